@@ -7,9 +7,12 @@
 #include "bench/shell/main_form.h"
 #include "bench/shell/manager.h"
 #include "bench/shell/message_pump.h"
+#include "bench/shell/qt_translations.h"
 #include "bench/shell/wait_form.h"
 #include "bench/shell/zeb_application.h"
 #include "zeb_build_info.h"
+
+#include <QLocale>
 
 #include <memory>
 
@@ -18,6 +21,7 @@ using namespace brenmo::zeb;
 int main(int argc, char** argv)
 {
     TZebApplication app(argc, argv);
+    InstallQtTranslations(QLocale::system());
     // The name, not the display name: Qt would append a display name to every window caption.
     QApplication::setApplicationName(QStringLiteral("Бренмо ЗЕБ 417"));
 

@@ -1,0 +1,31 @@
+// Qt's own dialogs follow the user's locale: a Russian desktop gets Russian standard buttons.
+
+#include "bench/shell/qt_translations.h"
+#include "test_app.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace brenmo::zeb;
+
+TEST(QtTranslations, RussianLocaleTranslatesStandardButtons)
+{
+    testing_support::ensureApp();
+    ASSERT_TRUE(InstallQtTranslations(QLocale(QLocale::Russian, QLocale::Russia)));
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Отмена"));
+}
+
+TEST(QtTranslations, LocaleWithoutCatalogueKeepsEnglish)
+{
+    testing_support::ensureApp();
+    EXPECT_FALSE(InstallQtTranslations(QLocale(QLocale::Klingon)));
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancel"));
+}
