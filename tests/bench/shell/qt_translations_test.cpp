@@ -24,7 +24,7 @@ TEST(QtTranslations, RussianLocaleTranslatesStandardButtons)
 TEST(QtTranslations, LocaleWithoutCatalogueKeepsEnglish)
 {
     testing_support::ensureApp();
-    EXPECT_FALSE(InstallQtTranslations(QLocale(QLocale::Klingon)));
+    EXPECT_FALSE(InstallQtTranslations(QLocale(QLocale::Zulu, QLocale::SouthAfrica)));
     QMessageBox box;
     box.setStandardButtons(QMessageBox::Cancel);
     EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancel"));
