@@ -114,7 +114,7 @@ def tftp_exchange(bus, loop, tftp_port):
     if not wait_for(loop, lambda: answers, 10):
         fail('no AnyMaster OnExchange')
     code, (lower, items) = answers[0]
-    kind, qid, addr, fun, (vcode, value), result = [v for c, v in items]
+    (_, kind), (_, qid), (_, addr), (_, fun), (vcode, value), (_, result) = items
     if (code, kind, qid, addr, fun, result, vcode) != (0x200C, 2, 7, 5, 3, 0, 0x200C) \
             or [int(v) for c, v in value[1]] != [4660, 22136]:
         fail('TFTP answer: %r' % (answers[0],))
