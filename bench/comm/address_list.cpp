@@ -1,4 +1,4 @@
-#include "bench/shell/address_list.h"
+#include "bench/comm/address_list.h"
 
 namespace brenmo::zeb {
 

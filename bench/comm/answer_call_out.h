@@ -3,8 +3,8 @@
 // call-out (a listener, the slots of a signal) runs guarded, so what one of them throws goes
 // to the debug output and the handler's bookkeeping and the other call-outs still happen.
 
-#include "bench/shell/debug_out.h"
-#include "bench/shell/last_err.h"
+#include "bench/core/debug_out.h"
+#include "bench/core/last_err.h"
 
 namespace brenmo::zeb {
 

@@ -1,6 +1,6 @@
-#include "bench/shell/bb_com_client.h"
+#include "bench/comm/bb_com_client.h"
 
-#include "bench/shell/bus_client_support.h"
+#include "bench/comm/bus_client_support.h"
 #include "common/dbus/bb_com_master_proxy.h"
 
 namespace brenmo::zeb {

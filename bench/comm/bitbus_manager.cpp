@@ -1,11 +1,11 @@
-#include "bench/shell/bitbus_manager.h"
+#include "bench/comm/bitbus_manager.h"
 
-#include "bench/shell/answer_call_out.h"
-#include "bench/shell/bus_client_support.h"
-#include "bench/shell/debug_out.h"
-#include "bench/shell/last_err.h"
-#include "bench/shell/message_pump.h"
-#include "bench/shell/text_routines.h"
+#include "bench/comm/answer_call_out.h"
+#include "bench/comm/bus_client_support.h"
+#include "bench/core/debug_out.h"
+#include "bench/core/last_err.h"
+#include "bench/core/message_pump.h"
+#include "bench/core/text_routines.h"
 #include "platform/text_codec.h"
 
 

@@ -8,10 +8,10 @@
 // Main thread only. Nothing here waits for the line; a vanished server ends the running waits
 // with a clear error.
 
-#include "bench/shell/bb_com_client.h"
-#include "bench/shell/modbus_manager_answer.h"
-#include "bench/shell/registers.h"
-#include "bench/shell/run_book.h"
+#include "bench/comm/bb_com_client.h"
+#include "bench/comm/modbus_manager_answer.h"
+#include "bench/comm/registers.h"
+#include "bench/comm/run_book.h"
 #include "common/variant.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "bench/shell/bus_client_support.h"
+#include "bench/comm/bus_client_support.h"
 
-#include "bench/shell/debug_out.h"
-#include "bench/shell/last_err.h"
+#include "bench/core/debug_out.h"
+#include "bench/core/last_err.h"
 #include "common/dbus/bus_object_proxy.h"
 
 namespace brenmo::zeb {

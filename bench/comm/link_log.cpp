@@ -1,6 +1,6 @@
-#include "bench/shell/link_log.h"
+#include "bench/comm/link_log.h"
 
-#include "bench/shell/last_err.h"
+#include "bench/core/last_err.h"
 
 #include <QSaveFile>
 

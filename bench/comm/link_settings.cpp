@@ -1,6 +1,6 @@
-#include "bench/shell/link_settings.h"
+#include "bench/comm/link_settings.h"
 
-#include "bench/shell/serial_port_list.h"
+#include "bench/comm/serial_port_list.h"
 
 namespace brenmo::zeb {
 

@@ -3,7 +3,7 @@
 // the port as text (a "COMn" name or a device path), "ComSpeed" the speed in baud. Older files
 // kept list positions instead (a number under "ComPort", a "Speed" key); those are still read.
 
-#include "bench/shell/bench_ini.h"
+#include "bench/core/bench_ini.h"
 
 #include <QString>
 

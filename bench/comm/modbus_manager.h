@@ -14,9 +14,9 @@
 //
 // Main thread only.
 
-#include "bench/shell/mb_com_client.h"
-#include "bench/shell/modbus_manager_answer.h"
-#include "bench/shell/registers.h"
+#include "bench/comm/mb_com_client.h"
+#include "bench/comm/modbus_manager_answer.h"
+#include "bench/comm/registers.h"
 #include "common/variant.h"
 
 #include <QObject>

@@ -1,9 +1,9 @@
-#include "bench/shell/registers.h"
+#include "bench/comm/registers.h"
 
-#include "bench/shell/debug_out.h"
-#include "bench/shell/last_err.h"
-#include "bench/shell/modbus_manager.h"
-#include "bench/shell/text_routines.h"
+#include "bench/comm/modbus_manager.h"
+#include "bench/core/debug_out.h"
+#include "bench/core/last_err.h"
+#include "bench/core/text_routines.h"
 
 #include <cfloat>
 #include <cmath>

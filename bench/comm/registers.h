@@ -6,8 +6,8 @@
 //
 // Main thread only.
 
-#include "bench/shell/modbus_manager_answer.h"
-#include "bench/shell/run_book.h"
+#include "bench/comm/modbus_manager_answer.h"
+#include "bench/comm/run_book.h"
 #include "common/variant.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "bench/shell/run_book.h"
+#include "bench/comm/run_book.h"
 
 namespace brenmo::zeb {
 

@@ -1,4 +1,4 @@
-#include "bench/shell/serial_port_list.h"
+#include "bench/comm/serial_port_list.h"
 
 #include <QDir>
 #include <QFile>

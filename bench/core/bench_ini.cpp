@@ -1,4 +1,4 @@
-#include "bench/shell/bench_ini.h"
+#include "bench/core/bench_ini.h"
 
 #include "platform/app_paths.h"
 

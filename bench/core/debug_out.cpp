@@ -1,4 +1,4 @@
-#include "bench/shell/debug_out.h"
+#include "bench/core/debug_out.h"
 
 #include <QString>
 

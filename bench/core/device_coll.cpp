@@ -1,8 +1,8 @@
-#include "bench/shell/device_coll.h"
+#include "bench/core/device_coll.h"
 
-#include "bench/shell/last_err.h"
+#include "bench/core/last_err.h"
 
-#include "bench/shell/text_routines.h"
+#include "bench/core/text_routines.h"
 
 namespace brenmo::zeb {
 

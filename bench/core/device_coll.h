@@ -1,7 +1,7 @@
 #pragma once
 // The modules a bench search has found, with a count per module kind.
 
-#include "bench/shell/device_types.h"
+#include "bench/core/device_types.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "bench/shell/device_types.h"
+#include "bench/core/device_types.h"
 
-#include "bench/shell/debug_out.h"
+#include "bench/core/debug_out.h"
 
 namespace brenmo::zeb {
 

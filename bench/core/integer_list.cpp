@@ -1,6 +1,6 @@
-#include "bench/shell/integer_list.h"
+#include "bench/core/integer_list.h"
 
-#include "bench/shell/last_err.h"
+#include "bench/core/last_err.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "bench/shell/last_err.h"
+#include "bench/core/last_err.h"
 
 #include "platform/qt/dialog_service.h"
 

@@ -1,9 +1,6 @@
-#include "bench/shell/measure_ranges.h"
+#include "bench/core/measure_ranges.h"
 
-#include "bench/shell/last_err.h"
-
-#include <QComboBox>
-#include <QStringList>
+#include "bench/core/last_err.h"
 
 #include <array>
 
@@ -48,13 +45,6 @@ ChannelLists channelListsOf(std::uint8_t AVersionID)
     default:
         LastErr.Raise("FillcbChannel - ver ?");
     }
-}
-
-void refill(QComboBox* box, const QStringList& items)
-{
-    box->clear();
-    box->addItems(items);
-    box->setCurrentIndex(items.isEmpty() ? -1 : 0);
 }
 
 } // namespace
@@ -111,34 +101,29 @@ double CurrencyFromMin(std::uint8_t AValue)
     return kMin[AValue];
 }
 
-void FillcbW100(QComboBox* ASensorBox, QComboBox* AW100Box)
+QStringList W100Choices(int ASensor)
 {
-    switch (ASensorBox->currentIndex()) {
+    switch (ASensor) {
     case 0:
     case 1:
     case 2:
-        refill(AW100Box, {"1.391", "1.385"});
-        break;
+        return {"1.391", "1.385"};
     case 3:
     case 4:
-        refill(AW100Box, {"1.428", "1.426"});
-        break;
+        return {"1.428", "1.426"};
     default:
-        refill(AW100Box, {});
-        break;
+        return {};
     }
 }
 
-void FillcbChannel(QComboBox* ABox, std::uint8_t AVersionID)
+QStringList ChannelChoices(std::uint8_t AVersionID)
 {
-    ABox->clear();
-    refill(ABox, channelListsOf(AVersionID).channels);
+    return channelListsOf(AVersionID).channels;
 }
 
-void FillcbChannelPairs(QComboBox* ABox, std::uint8_t AVersionID)
+QStringList ChannelPairChoices(std::uint8_t AVersionID)
 {
-    ABox->clear();
-    refill(ABox, channelListsOf(AVersionID).pairs);
+    return channelListsOf(AVersionID).pairs;
 }
 
 } // namespace brenmo::zeb

@@ -1,11 +1,11 @@
 #pragma once
 // The operator's range choices for temperature and pressure channels: reference currents and
-// pressures of the pressure points, and the channel and W100 choice lists. Arguments outside
-// a table raise through LastErr.
+// pressures of the pressure points, and the channel and W100 choice lists (the boxes that show
+// them are filled by bench/shell/range_boxes.h). Arguments outside a table raise through LastErr.
+
+#include <QStringList>
 
 #include <cstdint>
-
-class QComboBox;
 
 namespace brenmo::zeb {
 
@@ -22,12 +22,11 @@ double CurrencyFromMax(std::uint8_t AValue);
 // Lower current of a range choice: 0, 4 mA.
 double CurrencyFromMin(std::uint8_t AValue);
 
-// Refills AW100BOX by the sensor chosen in ASENSORBOX (platinum or copper) and selects the
-// first item; no sensor chosen leaves it empty.
-void FillcbW100(QComboBox* ASensorBox, QComboBox* AW100Box);
-// Refills ABOX with the channel numbers, or the channel pairs, of a device type and selects
-// the first.
-void FillcbChannel(QComboBox* ABox, std::uint8_t AVersionID);
-void FillcbChannelPairs(QComboBox* ABox, std::uint8_t AVersionID);
+// The W100 choices of the sensor at position ASENSOR of the sensor list (platinum or copper);
+// none when no sensor is chosen.
+QStringList W100Choices(int ASensor);
+// The channel numbers, or the channel pairs, of a device type.
+QStringList ChannelChoices(std::uint8_t AVersionID);
+QStringList ChannelPairChoices(std::uint8_t AVersionID);
 
 } // namespace brenmo::zeb

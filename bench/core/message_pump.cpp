@@ -1,13 +1,10 @@
-#include "bench/shell/message_pump.h"
+#include "bench/core/message_pump.h"
 
-#include "bench/shell/debug_out.h"
-#include "bench/shell/last_err.h"
+#include "bench/core/debug_out.h"
+#include "bench/core/last_err.h"
 
 #include <QCoreApplication>
-#include <QEvent>
-#include <QPointer>
 #include <QThread>
-#include <QWidget>
 
 #include <map>
 #include <utility>
@@ -33,33 +30,8 @@ FlagState& flagOf(TWaitKind kind, const void* source)
     return flags[{kind, source}];
 }
 
-// Notices quitting and the main window being closed. The window's close may be refused by
-// its own handler, so a close only counts once the window is gone or hidden.
-class ClosingWatch : public QObject {
-public:
-    QPointer<QWidget> mainWindow;
-    bool closeSeen = false;
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
-            ApplicationClosing = true;
-        else if (event->type() == QEvent::Close && watched == mainWindow)
-            closeSeen = true;
-        return false;
-    }
-
-    void settle()
-    {
-        if (!closeSeen)
-            return;
-        closeSeen = false;
-        if (!mainWindow || !mainWindow->isVisible())
-            ApplicationClosing = true;
-    }
-};
-
-ClosingWatch* closingWatch = nullptr;
+// The shell's closing watch (SetClosingCheck); empty when none.
+std::function<void()> closingCheck;
 
 // Forgets a flag nobody waits on, so sources that come and go leave nothing behind.
 void release(TWaitKind kind, const void* source, FlagState& flag)
@@ -80,8 +52,8 @@ public:
 // consumed only when the abort leaves the outermost pump.
 void checkAbort()
 {
-    if (closingWatch)
-        closingWatch->settle();
+    if (closingCheck)
+        closingCheck();
     if (!abortText.empty()) {
         const std::string text = abortText;
         if (pumpDepth == 1)
@@ -171,24 +143,9 @@ void NoteApplicationClosing()
     ApplicationClosing = true;
 }
 
-void WatchApplicationClosing(QWidget* mainWindow)
+void SetClosingCheck(std::function<void()> check)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    if (!closingWatch) {
-        closingWatch = new ClosingWatch;
-        closingWatch->setParent(app);
-        QObject::connect(closingWatch, &QObject::destroyed, [] { closingWatch = nullptr; });
-        app->installEventFilter(closingWatch);
-        QObject::connect(app, &QCoreApplication::aboutToQuit, [] { ApplicationClosing = true; });
-    }
-    if (mainWindow && closingWatch->mainWindow != mainWindow) {
-        if (closingWatch->mainWindow)
-            closingWatch->mainWindow->removeEventFilter(closingWatch);
-        closingWatch->mainWindow = mainWindow;
-        mainWindow->installEventFilter(closingWatch);
-    }
+    closingCheck = std::move(check);
 }
 
 } // namespace brenmo::zeb

@@ -19,15 +19,14 @@
 // stale and is dropped when the next wait begins.
 //
 // Shutting down: quitting the application (QCoreApplication::quit) or closing the watched
-// main window sets ApplicationClosing, after which every wait aborts at once.
+// main window (bench/shell/closing_watch.h) sets ApplicationClosing, after which every wait
+// aborts at once.
 //
 // Main thread only; nothing here is locked.
 
 #include <cstdint>
 #include <functional>
 #include <string>
-
-class QWidget;
 
 namespace brenmo::zeb {
 
@@ -80,9 +79,9 @@ void AbortWaits(const std::string& text);
 // Marks the application as shutting down, so running waits abort.
 void NoteApplicationClosing();
 
-// Watches the application object for quitting and AWINDOW (the main window) for being
-// closed; both end every running wait. Called once the main window exists; a null window
-// watches quitting only.
-void WatchApplicationClosing(QWidget* mainWindow = nullptr);
+// CHECK runs before every look for an abort; the shell's closing watch uses it to settle a
+// close of the main window, which counts only once the window is really gone. An empty
+// function removes it.
+void SetClosingCheck(std::function<void()> check);
 
 } // namespace brenmo::zeb

@@ -1,6 +1,6 @@
-#include "bench/shell/power_sums.h"
+#include "bench/core/power_sums.h"
 
-#include "bench/shell/last_err.h"
+#include "bench/core/last_err.h"
 
 #include <cmath>
 

@@ -1,8 +1,7 @@
-#include "bench/shell/text_routines.h"
+#include "bench/core/text_routines.h"
 
-#include "bench/shell/last_err.h"
+#include "bench/core/last_err.h"
 
-#include <QLineEdit>
 #include <QLocale>
 
 #include <charconv>
@@ -130,13 +129,6 @@ QString FloatToStrFixed(double value, int digits)
     if (!separator.isNull() && separator != QLatin1Char('.'))
         text.replace(QLatin1Char('.'), separator);
     return text;
-}
-
-void ClearAndFocus(QLineEdit* edit)
-{
-    edit->clear();
-    if (edit->isVisible() && edit->isEnabled() && edit->focusPolicy() != Qt::NoFocus)
-        edit->setFocus();
 }
 
 } // namespace brenmo::zeb

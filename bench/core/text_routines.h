@@ -5,8 +5,6 @@
 #include <QChar>
 #include <QString>
 
-class QLineEdit;
-
 namespace brenmo::zeb {
 
 // Replaces the first AFROM in S by ATO; nothing when absent.
@@ -26,9 +24,6 @@ int StrToIntTrim(const QString& s);
 
 // Fixed-point text with ADIGITS decimals and the locale's decimal separator.
 QString FloatToStrFixed(double value, int digits);
-
-// Clears the edit; focuses it when it is visible and can take the focus.
-void ClearAndFocus(QLineEdit* edit);
 
 // Sets the variable to null first, then frees what it pointed to.
 template <class T>

@@ -1,6 +1,6 @@
-#include "bench/shell/water_properties.h"
+#include "bench/core/water_properties.h"
 
-#include "bench/shell/debug_out.h"
+#include "bench/core/debug_out.h"
 
 namespace brenmo::zeb {
 

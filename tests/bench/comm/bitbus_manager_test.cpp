@@ -1,10 +1,10 @@
 // The BitBus manager on a recording fake of the server's client: parameter codes, the bytes of
 // reads and writes, DOS 866 texts both ways, answers and transaction counting, closed links.
 
-#include "bench/shell/bitbus_manager.h"
-#include "bench/shell/bus_client_support.h"
-#include "bench/shell/message_pump.h"
-#include "manager_fixture.h"
+#include "bench/comm/bitbus_manager.h"
+#include "bench/comm/bus_client_support.h"
+#include "bench/core/message_pump.h"
+#include "tests/bench/comm/manager_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // A Modbus manager on a recording fake of the server's client, with its signals and a
 // model's listener written down.
 
-#include "bench/shell/modbus_manager.h"
-#include "fake_com_clients.h"
-#include "test_app.h"
+#include "bench/comm/modbus_manager.h"
+#include "tests/bench/support/fake_com_clients.h"
+#include "tests/bench/support/test_app.h"
 
 #include <gtest/gtest.h>
 

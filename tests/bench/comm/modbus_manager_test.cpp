@@ -1,11 +1,11 @@
 // The Modbus manager on a recording fake of the server's client: opening, the manager's own
 // requests and their answers, module slots, closed links and a vanished server.
 
-#include "bench/shell/bus_client_support.h"
-#include "bench/shell/message_pump.h"
-#include "bench/shell/modbus_manager.h"
-#include "bench/shell/text_routines.h"
-#include "manager_fixture.h"
+#include "bench/comm/bus_client_support.h"
+#include "bench/comm/modbus_manager.h"
+#include "bench/core/message_pump.h"
+#include "bench/core/text_routines.h"
+#include "tests/bench/comm/manager_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // server's client: identifiers, adders, the raw values of writes, the requests of a run and the
 // counting of its answers.
 
-#include "bench/shell/registers.h"
-#include "manager_fixture.h"
+#include "bench/comm/registers.h"
+#include "tests/bench/comm/manager_fixture.h"
 
 #include <gtest/gtest.h>
 

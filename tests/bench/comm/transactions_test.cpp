@@ -1,10 +1,10 @@
 // Runs of transactions through the Modbus manager on a recording fake: the requests a run
 // queues, and how the answers the test plays back are stored, logged and counted.
 
-#include "bench/shell/message_pump.h"
-#include "bench/shell/registers.h"
-#include "bench/shell/text_routines.h"
-#include "manager_fixture.h"
+#include "bench/comm/registers.h"
+#include "bench/core/message_pump.h"
+#include "bench/core/text_routines.h"
+#include "tests/bench/comm/manager_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
-#include "bench/shell/device_coll.h"
-#include "bench/shell/device_types.h"
-#include "bench/shell/last_err.h"
-#include "bench/shell/measure_ranges.h"
-#include "test_app.h"
+#include "bench/core/device_coll.h"
+#include "bench/core/device_types.h"
+#include "bench/core/last_err.h"
+#include "bench/core/measure_ranges.h"
+#include "bench/shell/range_boxes.h"
+#include "tests/bench/support/test_app.h"
 
 #include <QComboBox>
 #include <QStringList>

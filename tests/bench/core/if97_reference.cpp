@@ -1,4 +1,4 @@
-#include "if97_reference.h"
+#include "tests/bench/core/if97_reference.h"
 
 #include <cmath>
 

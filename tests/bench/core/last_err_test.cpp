@@ -1,5 +1,5 @@
-#include "bench/shell/last_err.h"
-#include "test_app.h"
+#include "bench/core/last_err.h"
+#include "tests/bench/support/test_app.h"
 
 #include <gtest/gtest.h>
 

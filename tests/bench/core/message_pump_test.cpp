@@ -1,9 +1,10 @@
 // Waits on the message pump: answers, stop requests, nesting, shutting down, and that no
 // exception crosses Qt's dispatch.
 
-#include "bench/shell/last_err.h"
-#include "bench/shell/message_pump.h"
-#include "test_app.h"
+#include "bench/core/last_err.h"
+#include "bench/core/message_pump.h"
+#include "bench/shell/closing_watch.h"
+#include "tests/bench/support/test_app.h"
 
 #include <QCoreApplication>
 #include <QCloseEvent>

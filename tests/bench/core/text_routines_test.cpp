@@ -1,8 +1,9 @@
 // The text routines under both decimal separators of the Qt locale.
 
-#include "bench/shell/last_err.h"
-#include "bench/shell/text_routines.h"
-#include "test_app.h"
+#include "bench/core/last_err.h"
+#include "bench/core/text_routines.h"
+#include "bench/shell/edit_routines.h"
+#include "tests/bench/support/test_app.h"
 
 #include <QLineEdit>
 #include <QLocale>

@@ -1,8 +1,8 @@
-#include "bench/shell/integer_list.h"
-#include "bench/shell/last_err.h"
-#include "bench/shell/power_sums.h"
+#include "bench/core/integer_list.h"
+#include "bench/core/last_err.h"
+#include "bench/core/power_sums.h"
 #include "bench/shell/wait_form.h"
-#include "test_app.h"
+#include "tests/bench/support/test_app.h"
 
 #include <QLabel>
 

@@ -2,8 +2,8 @@
 // rational arithmetic, rounded to single precision at the same points), and close to the
 // IAPWS-IF97 reference wherever water is liquid.
 
-#include "bench/shell/water_properties.h"
-#include "if97_reference.h"
+#include "bench/core/water_properties.h"
+#include "tests/bench/core/if97_reference.h"
 
 #include <QLoggingCategory>
 

@@ -2,9 +2,9 @@
 // Recording fakes of the managers' server clients: every setter and request becomes one line
 // of text in call order; the test plays the server by calling the manager's event handlers.
 
-#include "bench/shell/bb_com_client.h"
-#include "bench/shell/mb_com_client.h"
-#include "bench/shell/modbus_manager_answer.h"
+#include "bench/comm/bb_com_client.h"
+#include "bench/comm/mb_com_client.h"
+#include "bench/comm/modbus_manager_answer.h"
 
 #include <fmt/format.h>
 

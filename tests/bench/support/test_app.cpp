@@ -1,6 +1,6 @@
-#include "test_app.h"
+#include "tests/bench/support/test_app.h"
 
-#include "bench/shell/message_pump.h"
+#include "bench/core/message_pump.h"
 #include "bench/shell/zeb_application.h"
 
 #include <QCoreApplication>
