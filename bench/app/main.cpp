@@ -4,9 +4,9 @@
 // opened. At the end the main window stores its placement first, then the data module's link
 // frames store their settings and close their lines.
 
+#include "bench/shell/closing_watch.h"
 #include "bench/shell/main_form.h"
 #include "bench/shell/manager.h"
-#include "bench/shell/message_pump.h"
 #include "bench/shell/qt_translations.h"
 #include "bench/shell/wait_form.h"
 #include "bench/shell/zeb_application.h"

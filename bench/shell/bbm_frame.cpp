@@ -1,10 +1,10 @@
 #include "bench/shell/bbm_frame.h"
 
-#include "bench/shell/bench_ini.h"
-#include "bench/shell/bitbus_manager.h"
-#include "bench/shell/debug_out.h"
-#include "bench/shell/last_err.h"
-#include "bench/shell/link_settings.h"
+#include "bench/comm/bitbus_manager.h"
+#include "bench/comm/link_settings.h"
+#include "bench/core/bench_ini.h"
+#include "bench/core/debug_out.h"
+#include "bench/core/last_err.h"
 #include "bench/shell/search_device_dlg.h"
 #include "platform/qt/dialog_service.h"
 

@@ -4,7 +4,7 @@
 // search dialog's numbers text is kept but not asked for. Settings in its ini section: the
 // port and speed (see link_settings.h), "LinkType", "Before", "Retries", "Between", "Betweens".
 
-#include "bench/shell/bb_com_client.h"
+#include "bench/comm/bb_com_client.h"
 #include "bench/shell/link_frame.h"
 
 namespace brenmo::zeb {

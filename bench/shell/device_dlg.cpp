@@ -1,8 +1,8 @@
 #include "bench/shell/device_dlg.h"
 
-#include "bench/shell/address_list.h"
-#include "bench/shell/last_err.h"
-#include "bench/shell/modbus_manager.h"
+#include "bench/comm/address_list.h"
+#include "bench/comm/modbus_manager.h"
+#include "bench/core/last_err.h"
 #include "platform/qt/dialog_service.h"
 
 #include <QGridLayout>

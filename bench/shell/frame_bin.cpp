@@ -1,6 +1,6 @@
 #include "bench/shell/frame_bin.h"
 
-#include "bench/shell/message_pump.h"
+#include "bench/core/message_pump.h"
 
 #include <QThread>
 

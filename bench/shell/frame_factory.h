@@ -4,7 +4,7 @@
 // come from the subsystems of the modules, the procedures and the frames through this factory;
 // until those exist, placeholders stand in (placeholder_frames.h).
 
-#include "bench/shell/device_types.h"
+#include "bench/core/device_types.h"
 
 #include <QString>
 #include <QWidget>

@@ -2,8 +2,8 @@
 // The three link frames as the data module holds them: each link frame inside a frame of its
 // own, the thing the main window shows for the link's tree node.
 
-#include "bench/shell/bb_com_client.h"
-#include "bench/shell/mb_com_client.h"
+#include "bench/comm/bb_com_client.h"
+#include "bench/comm/mb_com_client.h"
 
 #include <QVBoxLayout>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "bench/shell/link_frame.h"
 
-#include "bench/shell/last_err.h"
-#include "bench/shell/link_log.h"
+#include "bench/comm/link_log.h"
+#include "bench/comm/serial_port_list.h"
+#include "bench/core/last_err.h"
 #include "bench/shell/modal_dialogs.h"
-#include "bench/shell/serial_port_list.h"
 
 #include <QComboBox>
 #include <QGridLayout>

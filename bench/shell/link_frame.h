@@ -8,7 +8,7 @@
 // the search is followed by OnSearchDone. Closing the line ends a running search too (no more
 // answers can come), so a search always ends.
 
-#include "bench/shell/search_count.h"
+#include "bench/comm/search_count.h"
 
 #include <QGroupBox>
 #include <QList>

@@ -1,15 +1,15 @@
 #include "bench/shell/main_form.h"
 
-#include "bench/shell/bench_ini.h"
-#include "bench/shell/debug_out.h"
+#include "bench/comm/modbus_manager.h"
+#include "bench/core/bench_ini.h"
+#include "bench/core/debug_out.h"
+#include "bench/core/last_err.h"
 #include "bench/shell/frame_factory.h"
 #include "bench/shell/frame_wrappers.h"
-#include "bench/shell/last_err.h"
 #include "bench/shell/main_settings.h"
 #include "bench/shell/manager.h"
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/modal_dialogs.h"
-#include "bench/shell/modbus_manager.h"
 #include "bench/shell/parametrs_dlg.h"
 
 #include <QAction>

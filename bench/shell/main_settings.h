@@ -3,7 +3,7 @@
 // choices in [Settings]. A value that is missing, not a number or out of range reads as its
 // default, so a damaged file never stops the start.
 
-#include "bench/shell/bench_ini.h"
+#include "bench/core/bench_ini.h"
 
 #include <QRect>
 

@@ -13,11 +13,11 @@
 //
 // Main thread only.
 
-#include "bench/shell/bb_com_client.h"
-#include "bench/shell/device_coll.h"
+#include "bench/comm/bb_com_client.h"
+#include "bench/comm/mb_com_client.h"
+#include "bench/core/device_coll.h"
 #include "bench/shell/frame_bin.h"
 #include "bench/shell/frame_factory.h"
-#include "bench/shell/mb_com_client.h"
 
 #include <QObject>
 #include <QString>

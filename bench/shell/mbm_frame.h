@@ -4,8 +4,8 @@
 // answer. Its settings live in its ini section: the port and speed (see link_settings.h) and
 // "Mode", "Parity", "Retries", "AnswerDelay", "InterByte", written whenever the line closes.
 
+#include "bench/comm/mb_com_client.h"
 #include "bench/shell/link_frame.h"
-#include "bench/shell/mb_com_client.h"
 
 namespace brenmo::zeb {
 

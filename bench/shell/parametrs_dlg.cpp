@@ -1,8 +1,8 @@
 #include "bench/shell/parametrs_dlg.h"
 
-#include "bench/shell/bench_ini.h"
+#include "bench/core/bench_ini.h"
+#include "bench/core/last_err.h"
 #include "bench/shell/dialog_buttons.h"
-#include "bench/shell/last_err.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,9 +1,9 @@
 #include "bench/shell/search_device_dlg.h"
 
-#include "bench/shell/address_list.h"
-#include "bench/shell/bench_ini.h"
+#include "bench/comm/address_list.h"
+#include "bench/core/bench_ini.h"
+#include "bench/core/last_err.h"
 #include "bench/shell/dialog_buttons.h"
-#include "bench/shell/last_err.h"
 #include "platform/qt/dialog_service.h"
 
 #include <QApplication>

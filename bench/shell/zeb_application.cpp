@@ -1,14 +1,19 @@
 #include "bench/shell/zeb_application.h"
 
-#include "bench/shell/last_err.h"
-#include "bench/shell/message_pump.h"
+#include "bench/core/last_err.h"
+#include "bench/core/message_pump.h"
+#include "bench/shell/closing_watch.h"
 #include "bench/shell/wait_form.h"
 #include "platform/qt/dialog_service.h"
+#include "platform/qt/widgets/qt_dialog_service.h"
 
 namespace brenmo::zeb {
 
 TZebApplication::TZebApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // The boxes of the shared units are the desktop's from now on.
+    static QtDialogService desktopDialogs;
+    setDesktopDialogService(&desktopDialogs);
     WatchApplicationClosing();
 }
 

@@ -1,64 +1,56 @@
 #include "platform/qt/dialog_service.h"
 #include "platform/qt/scripted_dialog_service.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include <QCoreApplication>
+#include <QLoggingCategory>
 
 namespace brenmo {
 
 namespace {
 
-QtDialogService& qtService()
+Q_LOGGING_CATEGORY(lcDialogs, "brenmo.dialogs")
+
+// Where no desktop service is installed (a program without windows) a box cannot be shown:
+// its text goes to the log, so it is not lost, and nobody is there to press a button.
+class LoggingDialogService : public DialogService {
+public:
+    Button messageBox(QWidget*, const QString& text, const QString& caption, Icon,
+                      unsigned buttons) override
+    {
+        qCWarning(lcDialogs).noquote() << caption << text;
+        return closingAnswer(buttons);
+    }
+    void beep(Sound) override {}
+};
+
+DialogService& loggingService()
 {
-    static QtDialogService service;
+    static LoggingDialogService service;
     return service;
 }
 
 DialogService* current = nullptr;
+DialogService* desktop = nullptr;
 
-QMessageBox::Icon toQt(DialogService::Icon icon)
+DialogService::Button firstOffered(unsigned buttons)
 {
-    switch (icon) {
-    case DialogService::Icon::Information: return QMessageBox::Information;
-    case DialogService::Icon::Warning: return QMessageBox::Warning;
-    case DialogService::Icon::Error: return QMessageBox::Critical;
-    case DialogService::Icon::Question: return QMessageBox::Question;
-    case DialogService::Icon::None: break;
-    }
-    return QMessageBox::NoIcon;
-}
-
-struct ButtonMap {
-    DialogService::Button ours;
-    QMessageBox::StandardButton qt;
-};
-constexpr ButtonMap kButtons[] = {
-    {DialogService::Ok, QMessageBox::Ok},
-    {DialogService::Cancel, QMessageBox::Cancel},
-    {DialogService::Yes, QMessageBox::Yes},
-    {DialogService::No, QMessageBox::No},
-};
-
-// What closing a box without a button means among the buttons offered.
-DialogService::Button escapeAnswer(unsigned buttons)
-{
-    for (auto b : {DialogService::Cancel, DialogService::No, DialogService::Ok}) {
+    for (auto b : {DialogService::Ok, DialogService::Cancel, DialogService::Yes, DialogService::No}) {
         if (buttons & b)
             return b;
     }
     return DialogService::Ok;
 }
 
-DialogService::Button firstOffered(unsigned buttons)
-{
-    for (const auto& b : kButtons) {
-        if (buttons & b.ours)
-            return b.ours;
-    }
-    return DialogService::Ok;
-}
-
 } // namespace
+
+DialogService::Button DialogService::closingAnswer(unsigned buttons)
+{
+    for (auto b : {Cancel, No, Ok}) {
+        if (buttons & b)
+            return b;
+    }
+    return Ok;
+}
 
 void DialogService::showMessage(const QString& text)
 {
@@ -67,7 +59,9 @@ void DialogService::showMessage(const QString& text)
 
 DialogService& dialogs()
 {
-    return current ? *current : qtService();
+    if (current)
+        return *current;
+    return desktop ? *desktop : loggingService();
 }
 
 DialogService* setDialogService(DialogService* service)
@@ -77,32 +71,9 @@ DialogService* setDialogService(DialogService* service)
     return previous;
 }
 
-DialogService::Button QtDialogService::messageBox(QWidget* parent, const QString& text,
-                                                  const QString& caption, Icon icon,
-                                                  unsigned buttons)
+void setDesktopDialogService(DialogService* service)
 {
-    if (!parent)
-        parent = QApplication::activeWindow();
-    QMessageBox::StandardButtons qtButtons;
-    for (const auto& b : kButtons) {
-        if (buttons & b.ours)
-            qtButtons |= b.qt;
-    }
-    if (!qtButtons)
-        qtButtons = QMessageBox::Ok;
-    QMessageBox box(toQt(icon), caption, text, qtButtons, parent);
-    const int pressed = box.exec();
-    for (const auto& b : kButtons) {
-        if (pressed == b.qt)
-            return b.ours;
-    }
-    return escapeAnswer(buttons);
-}
-
-void QtDialogService::beep(Sound)
-{
-    // The desktop offers one beep; the kinds differ only on systems with sound themes.
-    QApplication::beep();
+    desktop = service;
 }
 
 DialogService::Button ScriptedDialogService::messageBox(QWidget* parent, const QString& text,

@@ -1,6 +1,8 @@
 #pragma once
 // Message boxes and beeps of the desktop behind one interface. The programs call dialogs();
 // tests install a ScriptedDialogService in its place, so no test ever blocks on a modal box.
+// The interface needs no widget library, so code without windows may show a box; the real
+// boxes (QtDialogService, platform/qt/widgets) are installed by the program that has windows.
 // Main thread only.
 
 #include <QString>
@@ -29,20 +31,18 @@ public:
 
     // A box with only OK and the application's name as caption.
     void showMessage(const QString& text);
+
+    // What closing a box without pressing a button answers among BUTTONS.
+    static Button closingAnswer(unsigned buttons);
 };
 
-// The service in use; a QtDialogService unless a test installed another.
+// The service in use: the one a test installed, else the program's desktop service (see
+// setDesktopDialogService), else one that only logs each box and answers as closing it would.
 DialogService& dialogs();
-// Installs ASERVICE (not owned) and returns the previous one; null restores the Qt service.
+// Installs ASERVICE (not owned) and returns the previous one; null restores the desktop service.
 DialogService* setDialogService(DialogService* service);
-
-// The real one: QMessageBox and QApplication::beep.
-class QtDialogService : public DialogService {
-public:
-    Button messageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon,
-                      unsigned buttons) override;
-    void beep(Sound sound) override;
-};
+// The program's real boxes (not owned), installed once at start by a program with windows.
+void setDesktopDialogService(DialogService* service);
 
 // Installs a service for the lifetime of the guard and puts the previous one back.
 class ScopedDialogService {

@@ -2,7 +2,7 @@
 // A folder of the test's own for the bench ini file (BRENMO_CONFIG_DIR), removed afterwards,
 // so that tests running side by side never share a settings file.
 
-#include "bench/shell/bench_ini.h"
+#include "bench/core/bench_ini.h"
 
 #include <QByteArray>
 #include <QString>

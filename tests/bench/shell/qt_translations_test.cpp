@@ -1,7 +1,7 @@
 // Qt's own dialogs follow the user's locale: a Russian desktop gets Russian standard buttons.
 
 #include "bench/shell/qt_translations.h"
-#include "test_app.h"
+#include "tests/bench/support/test_app.h"
 
 #include <QCoreApplication>
 #include <QLocale>

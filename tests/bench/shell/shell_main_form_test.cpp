@@ -1,18 +1,18 @@
 // The main window over the data module (server clients faked): start-up from the ini file,
 // the tree and the frame area, the settings dialog, the report menu and the one-second poll.
 
+#include "bench/comm/modbus_manager.h"
 #include "bench/shell/about_dlg.h"
 #include "bench/shell/frame_wrappers.h"
 #include "bench/shell/main_form.h"
 #include "bench/shell/manager.h"
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/modal_dialogs.h"
-#include "bench/shell/modbus_manager.h"
 #include "bench/shell/parametrs_dlg.h"
 #include "bench/shell/placeholder_frames.h"
-#include "fake_com_clients.h"
-#include "ini_sandbox.h"
-#include "test_app.h"
+#include "tests/bench/shell/ini_sandbox.h"
+#include "tests/bench/support/fake_com_clients.h"
+#include "tests/bench/support/test_app.h"
 
 #include <QComboBox>
 #include <QLabel>

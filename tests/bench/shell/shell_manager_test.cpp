@@ -1,22 +1,22 @@
 // The data module, the link frames and the dialogs on recording fakes of the server's clients:
 // the test plays the server's answers.
 
+#include "bench/comm/bitbus_manager.h"
+#include "bench/comm/modbus_manager.h"
+#include "bench/core/last_err.h"
+#include "bench/core/message_pump.h"
 #include "bench/shell/bbm_frame.h"
-#include "bench/shell/bitbus_manager.h"
 #include "bench/shell/device_dlg.h"
 #include "bench/shell/frame_bin.h"
 #include "bench/shell/frame_wrappers.h"
-#include "bench/shell/last_err.h"
 #include "bench/shell/manager.h"
 #include "bench/shell/mbm_frame.h"
-#include "bench/shell/message_pump.h"
 #include "bench/shell/modal_dialogs.h"
-#include "bench/shell/modbus_manager.h"
 #include "bench/shell/placeholder_frames.h"
 #include "bench/shell/search_device_dlg.h"
-#include "fake_com_clients.h"
-#include "ini_sandbox.h"
-#include "test_app.h"
+#include "tests/bench/shell/ini_sandbox.h"
+#include "tests/bench/support/fake_com_clients.h"
+#include "tests/bench/support/test_app.h"
 
 #include <QEventLoop>
 #include <QLineEdit>

@@ -1,15 +1,15 @@
 // The shell's small engines: search address lists, the link ini scheme, the main window's
 // settings with their fall-backs, the log file, the port list, the search answer count.
 
-#include "bench/shell/address_list.h"
-#include "bench/shell/last_err.h"
-#include "bench/shell/link_log.h"
-#include "bench/shell/link_settings.h"
+#include "bench/comm/address_list.h"
+#include "bench/comm/link_log.h"
+#include "bench/comm/link_settings.h"
+#include "bench/comm/search_count.h"
+#include "bench/comm/serial_port_list.h"
+#include "bench/core/last_err.h"
 #include "bench/shell/main_settings.h"
-#include "bench/shell/search_count.h"
-#include "bench/shell/serial_port_list.h"
-#include "ini_sandbox.h"
-#include "test_app.h"
+#include "tests/bench/shell/ini_sandbox.h"
+#include "tests/bench/support/test_app.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // the name and serial number of a search, parameter reads and writes in a transaction, with the
 // Cyrillic texts intact both ways.
 
-#include "bench/shell/bitbus_manager.h"
-#include "bench/shell/message_pump.h"
+#include "bench/comm/bitbus_manager.h"
+#include "bench/core/message_pump.h"
 #include "managers_e2e.h"
 
 #include <fmt/format.h>

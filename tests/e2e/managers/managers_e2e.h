@@ -3,7 +3,7 @@
 // a private bus on the first request, a connection of the test's own, and a watchdog that ends
 // a hanging wait so that a broken test fails instead of running into the time-out.
 
-#include "bench/shell/message_pump.h"
+#include "bench/core/message_pump.h"
 #include "sim/testing/sim_process.h"
 #include "tests/e2e/bus/server_process.h"
 

@@ -1,10 +1,10 @@
 // The Modbus manager as the bench uses it: BrenmoSrv (started by the bus), the simulator's
 // devices on a pty, the answers handled on the main thread while a step waits.
 
-#include "bench/shell/bus_client_support.h"
-#include "bench/shell/last_err.h"
-#include "bench/shell/message_pump.h"
-#include "bench/shell/modbus_manager.h"
+#include "bench/comm/bus_client_support.h"
+#include "bench/comm/modbus_manager.h"
+#include "bench/core/last_err.h"
+#include "bench/core/message_pump.h"
 #include "managers_e2e.h"
 
 #include <gtest/gtest.h>

@@ -2,16 +2,16 @@
 // on the simulator through the real server, a search, the log saved, the program closed and
 // started again with its settings.
 
-#include "bench/shell/bench_ini.h"
+#include "bench/core/bench_ini.h"
+#include "bench/core/message_pump.h"
 #include "bench/shell/bbm_frame.h"
 #include "bench/shell/frame_wrappers.h"
 #include "bench/shell/main_form.h"
 #include "bench/shell/manager.h"
 #include "bench/shell/mbm_frame.h"
-#include "bench/shell/message_pump.h"
 #include "bench/shell/modal_dialogs.h"
 #include "bench/shell/search_device_dlg.h"
-#include "tests/bench/shell/test_app.h"
+#include "tests/bench/support/test_app.h"
 #include "zeb_world.h"
 
 #include <QComboBox>

@@ -3,11 +3,11 @@
 // with BrenmoSrv registered for activation and a settings folder are set up as in the tests.
 // Usage: zeb417_screenshot OUTPUT.png
 
+#include "bench/core/message_pump.h"
 #include "bench/shell/frame_wrappers.h"
 #include "bench/shell/main_form.h"
 #include "bench/shell/manager.h"
 #include "bench/shell/mbm_frame.h"
-#include "bench/shell/message_pump.h"
 #include "bench/shell/modal_dialogs.h"
 #include "bench/shell/search_device_dlg.h"
 #include "bench/shell/zeb_application.h"

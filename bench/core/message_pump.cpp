@@ -1,0 +1,151 @@
+#include "bench/core/message_pump.h"
+
+#include "bench/core/debug_out.h"
+#include "bench/core/last_err.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <map>
+#include <utility>
+
+namespace brenmo::zeb {
+
+namespace {
+
+int pumpDepth = 0;
+// The error that ends the running waits (AbortWaits); empty when none.
+std::string abortText;
+
+// Waits opened and answers counted per flag (kind, source); see the header.
+struct FlagState {
+    std::uint64_t issued = 0;
+    std::uint64_t answered = 0;
+    int open = 0; // waits running on this flag (nested waits share the entry)
+};
+std::map<std::pair<int, const void*>, FlagState> flags;
+
+FlagState& flagOf(TWaitKind kind, const void* source)
+{
+    return flags[{kind, source}];
+}
+
+// The shell's closing watch (SetClosingCheck); empty when none.
+std::function<void()> closingCheck;
+
+// Forgets a flag nobody waits on, so sources that come and go leave nothing behind.
+void release(TWaitKind kind, const void* source, FlagState& flag)
+{
+    if (--flag.open == 0 && flag.answered == flag.issued)
+        flags.erase({kind, source});
+}
+
+class PumpLevel {
+public:
+    PumpLevel() { ++pumpDepth; }
+    ~PumpLevel() { --pumpDepth; }
+    PumpLevel(const PumpLevel&) = delete;
+    PumpLevel& operator=(const PumpLevel&) = delete;
+};
+
+// Raises the abort when a stop is pending or the application closes. The stop request is
+// consumed only when the abort leaves the outermost pump.
+void checkAbort()
+{
+    if (closingCheck)
+        closingCheck();
+    if (!abortText.empty()) {
+        const std::string text = abortText;
+        if (pumpDepth == 1)
+            abortText.clear();
+        LastErr.Raise(text);
+    }
+    if (!UserAbort && !ApplicationClosing)
+        return;
+    if (pumpDepth == 1)
+        UserAbort = false;
+    LastErr.Raise(kUserAbortText);
+}
+
+} // namespace
+
+void ProcessMessagesChecked()
+{
+    // A stop made while no pump ran belongs to no wait on the stack.
+    if (pumpDepth == 0) {
+        UserAbort = false;
+        abortText.clear();
+    }
+    PumpLevel level;
+    // A stop made by a handler of an outer pass ends a wait that starts within it, too.
+    checkAbort();
+    // A short sleep per pass keeps a waiting step from spinning the processor.
+    QThread::msleep(1);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    checkAbort();
+}
+
+void WaitForAnswer(TWaitKind kind, const void* source)
+{
+    if (kind == wfOperator)
+        return;
+    FlagState& flag = flagOf(kind, source);
+    const std::uint64_t ticket = ++flag.issued;
+    ++flag.open;
+    try {
+        while (flag.answered < ticket)
+            ProcessMessagesChecked();
+    } catch (...) {
+        // The wait is given up: its answer, when it still comes, must not count for a
+        // later wait on the same flag.
+        if (flag.issued == ticket && flag.answered < ticket)
+            --flag.issued;
+        release(kind, source, flag);
+        throw;
+    }
+    release(kind, source, flag);
+    if (kind == wfConnect)
+        DebugOut("WaitForAnswer wfConnect");
+}
+
+void LowerWaitFlag(TWaitKind kind, const void* source)
+{
+    const auto it = flags.find({kind, source});
+    if (it != flags.end() && it->second.answered < it->second.issued)
+        ++it->second.answered;
+}
+
+bool WaitFlagRaised(TWaitKind kind, const void* source)
+{
+    const auto it = flags.find({kind, source});
+    return it != flags.end() && it->second.answered < it->second.issued;
+}
+
+void WaitUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        ProcessMessagesChecked();
+}
+
+int PumpDepth()
+{
+    return pumpDepth;
+}
+
+void AbortWaits(const std::string& text)
+{
+    if (pumpDepth > 0 && !text.empty())
+        abortText = text;
+}
+
+void NoteApplicationClosing()
+{
+    ApplicationClosing = true;
+}
+
+void SetClosingCheck(std::function<void()> check)
+{
+    closingCheck = std::move(check);
+}
+
+} // namespace brenmo::zeb

@@ -1,0 +1,43 @@
+#include "tests/bench/support/test_app.h"
+
+#include "bench/core/message_pump.h"
+#include "bench/shell/zeb_application.h"
+
+#include <QCoreApplication>
+
+namespace testing_support {
+
+void ensureApp()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "zeb_shell_tests";
+    static char* argv[] = {name, nullptr};
+    new brenmo::zeb::TZebApplication(argc, argv);
+}
+
+void after(int ms, std::function<void()> fn)
+{
+    QTimer::singleShot(ms, QCoreApplication::instance(), std::move(fn));
+}
+
+WaitGuard::WaitGuard()
+{
+    ensureApp();
+    watchdog_.setSingleShot(true);
+    QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+        fired_ = true;
+        brenmo::zeb::UserAbort = true;
+    });
+    watchdog_.start(10000);
+}
+
+WaitGuard::~WaitGuard()
+{
+    watchdog_.stop();
+    brenmo::zeb::UserAbort = false;
+    brenmo::zeb::ApplicationClosing = false;
+}
+
+} // namespace testing_support
