@@ -137,7 +137,7 @@ void TBBMFrame::Search()
     const QStringList list{QStringLiteral("1")};
     if (searchDlg_)
         searchDlg_->AdrList = list;
-    BeginSearch(1);
+    BeginSearch({QStringLiteral("0")}); // the manager names its one answer "0"
     emit OnNewSearch();
     try {
         manager_->GetDeviceName(list);

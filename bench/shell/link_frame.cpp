@@ -228,21 +228,21 @@ void TLinkFrame::SaveLogAs()
     btnSaveAs->setEnabled(true);
 }
 
-void TLinkFrame::BeginSearch(int n)
+void TLinkFrame::BeginSearch(const QStringList& addresses)
 {
     lvZEB->clear();
-    search_.Start(n);
+    search_.Start(addresses);
 }
 
 void TLinkFrame::TakeNameAnswer(const QString& addr, const QString& name, bool answered)
 {
-    const TSearchCount::Answer answer = search_.Take();
-    if (answer == TSearchCount::Answer::Stale)
+    const TSearchLedger::Answer answer = search_.Take(addr, answered);
+    if (answer == TSearchLedger::Answer::Stale)
         return; // an answer to an earlier search, whose list is gone
     if (answered)
         new QTreeWidgetItem(lvZEB, {QString(), addr, name});
     emit OnGetDeviceName(addr, name, answered);
-    if (answer == TSearchCount::Answer::Last)
+    if (answer == TSearchLedger::Answer::Last)
         emit OnSearchDone();
 }
 

@@ -8,7 +8,7 @@
 // the search is followed by OnSearchDone. Closing the line ends a running search too (no more
 // answers can come), so a search always ends.
 
-#include "bench/comm/search_count.h"
+#include "bench/comm/search_ledger.h"
 
 #include <QGroupBox>
 #include <QList>
@@ -97,10 +97,10 @@ protected:
     // Adds a log row: the current time, then COLUMNS. FOCUS selects, focuses and scrolls to it.
     void AddLogRow(const QStringList& columns, bool focus);
     void AddEmptyLogRow();
-    // Empties the device list and counts N answers for a new search.
-    void BeginSearch(int n);
-    // Handles one name answer: lists it (when answered) and passes it on while the search
-    // counts it.
+    // Empties the device list for a new search of ADDRESSES, as the answers will name them.
+    void BeginSearch(const QStringList& addresses);
+    // Handles one name answer: lists it (when answered) and passes it on when it belongs to
+    // the latest search.
     void TakeNameAnswer(const QString& addr, const QString& name, bool answered);
     // The line closed: a running search gets no more answers and ends.
     void LineClosed();
@@ -117,7 +117,7 @@ protected:
 
 private:
     QString logExtension_;
-    TSearchCount search_;
+    TSearchLedger search_;
 };
 
 } // namespace brenmo::zeb

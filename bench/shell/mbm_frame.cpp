@@ -31,6 +31,19 @@ TModBusManager* newManager(QObject* owner, MBComClientFactory clients)
     return clients ? new TModBusManager(owner, std::move(clients)) : new TModBusManager(owner);
 }
 
+// The addresses of a search list as the manager names them in its answers (" 05" is "5").
+// An entry that is no number stays as it is: the manager refuses the list before asking.
+QStringList AnswerAddresses(const QStringList& list)
+{
+    QStringList addresses;
+    for (const QString& entry : list) {
+        bool ok = false;
+        const int address = entry.trimmed().toInt(&ok);
+        addresses << (ok ? QString::number(address) : entry.trimmed());
+    }
+    return addresses;
+}
+
 } // namespace
 
 TMBMFrame::TMBMFrame(QWidget* parent, MBComClientFactory clients)
@@ -151,7 +164,7 @@ void TMBMFrame::Search()
     const QStringList list = searchDlg_ ? searchDlg_->AdrList : QStringList();
     if (list.isEmpty())
         LastErr.Raise("TMBMFrame.Search - empty AdrList");
-    BeginSearch(int(list.size()));
+    BeginSearch(AnswerAddresses(list));
     emit OnNewSearch();
     try {
         manager_->GetDeviceName(list);

@@ -145,6 +145,31 @@ TEST_F(ShellManager, BenchSearchBuildsPagesOfAnsweringModulesOnly)
     EXPECT_TRUE(processUntilFreed(old));
 }
 
+TEST_F(ShellManager, LatestSearchOwnsTheListWhileAnEarlierOneIsStillRetried)
+{
+    // A search over 1-9 whose addresses 5-9 are silent is still being retried when a second
+    // search of 1, 2, 3 starts; the server answers the newer requests before the old retries.
+    open(manager->MBMFrameZEB());
+    search(manager->MBMFrameZEB(), {"1", "2", "3", "4", "5", "6", "7", "8", "9"});
+    bench.name(1, kGIX);
+    bench.name(2, kGRX);
+    bench.name(3, kGKX);
+    bench.name(4, nullptr);
+    search(manager->MBMFrameZEB(), {"1", "2", "3"});
+    bench.name(1, kGIX);
+    bench.name(2, kGRX);
+    bench.name(3, kGKX);
+    EXPECT_FALSE(manager->BenchSearch()) << "the latest search has all its answers";
+    EXPECT_EQ(manager->MBMFrameZEB()->DeviceRows().size(), 3u);
+    EXPECT_EQ(modules, (std::vector<std::string>{"0  null", "0  null", "1 ГИХ (1) frame", "2 ГРХ-2 (2) frame",
+                                                 "3 ГКХ (3) frame"}));
+    for (int address = 5; address <= 9; ++address)
+        bench.name(address, nullptr); // the first search's late silences
+    EXPECT_EQ(manager->MBMFrameZEB()->DeviceRows().size(), 3u) << "nothing is lost when the older search ends";
+    EXPECT_EQ(manager->FoundModules().Count(), 3);
+    EXPECT_EQ(modules.size(), 5u);
+}
+
 TEST(ShellFrameBin, NeverFreesUnderARunningWait)
 {
     WaitGuard guard;

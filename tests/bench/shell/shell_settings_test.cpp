@@ -4,7 +4,6 @@
 #include "bench/comm/address_list.h"
 #include "bench/comm/link_log.h"
 #include "bench/comm/link_settings.h"
-#include "bench/comm/search_count.h"
 #include "bench/comm/serial_port_list.h"
 #include "bench/core/last_err.h"
 #include "bench/shell/main_settings.h"
@@ -150,23 +149,3 @@ TEST(ShellSerialPorts, PresentDevicesOnlyWithTheirHardware)
     EXPECT_EQ(SerialSpeedChoices().first(), "19200");
 }
 
-TEST(ShellSearchCount, AnswersOfAnEarlierSearchAreToldApart)
-{
-    using A = TSearchCount::Answer;
-    TSearchCount count;
-    EXPECT_EQ(count.Take(), A::Stale); // nobody asked
-    count.Start(3);
-    EXPECT_EQ(count.Take(), A::Counted);
-    count.Start(2); // one answer of the first search is still owed... two are
-    EXPECT_EQ(count.Take(), A::Stale);
-    EXPECT_EQ(count.Take(), A::Stale);
-    EXPECT_EQ(count.Take(), A::Counted);
-    EXPECT_TRUE(count.Running());
-    EXPECT_EQ(count.Take(), A::Last);
-    EXPECT_FALSE(count.Running());
-    count.Start(4);
-    EXPECT_TRUE(count.Abandon());
-    EXPECT_FALSE(count.Abandon());
-    count.Start(1);
-    EXPECT_EQ(count.Take(), A::Last); // nothing stale survives a closed line
-}
