@@ -113,6 +113,13 @@ int run(const Options& opt)
         return 2;
     }
 
+    std::string scaleError;
+    std::optional<double> timeScale = timeScaleFromEnvironment(scaleError);
+    if (!timeScale) {
+        std::fprintf(stderr, "brenmo-sim: %s\n", scaleError.c_str());
+        return 2;
+    }
+
     // Signals arrive as a readable descriptor, so a stop request is one more event of the loop.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -122,13 +129,6 @@ int run(const Options& opt)
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     int sigFd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-
-    std::string scaleError;
-    std::optional<double> timeScale = timeScaleFromEnvironment(scaleError);
-    if (!timeScale) {
-        std::fprintf(stderr, "brenmo-sim: %s\n", scaleError.c_str());
-        return 2;
-    }
 
     Reactor reactor;
     reactor.watch(sigFd, POLLIN, [&](short) {
