@@ -125,6 +125,7 @@ void Nork020Device::buildMap()
     }
     clockBase_ = localWallSeconds();
     clockSetAt_ = now();
+    setU32(kClock, clockBase_); // so that a directive's reload of the registers keeps it
     if (name().empty())
         setName(m ? "НОРК-020м 62.10.04" : "НОРК-020 62.10.01");
 }

@@ -305,7 +305,7 @@ TEST(SimNork020, HeatIsMassTimesTheEnthalpyDifferenceOfItsChannels)
 
 TEST(SimNork020, ClockCountsScaledSecondsFromWhatWasWritten)
 {
-    Bench020 m("device 5 nork020\n");
+    Bench020 m("device 5 nork020\n  holding 0x00AD = 0\n");
     std::uint32_t start = m.u32(0x8002);
     std::int64_t wall = std::time(nullptr);
     EXPECT_LE(std::llabs(std::int64_t(start) - wall), 14 * 3600 + 60); // local time, no zone
