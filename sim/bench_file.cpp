@@ -110,12 +110,16 @@ DeviceSpec parseDevice(int lineNo, const std::vector<std::string>& w, const Line
     if (!address)
         throw BenchError(lineNo, fmt::format("bad device address \"{}\"", w[1]));
     spec.address = static_cast<int>(*address);
+    // "type=" names the personality, unless a bare word did: then it is the device's own
+    // setting (the 020's "nork020 type=7").
+    bool typeNamed = false;
     for (std::size_t i = 2; i < w.size(); ++i) {
         const std::string& word = w[i];
         auto eq = word.find('=');
-        if (eq == std::string::npos && registry.personality(word))
+        if (eq == std::string::npos && registry.personality(word)) {
             spec.type = word;
-        else if (eq != std::string::npos && word.substr(0, eq) == "type")
+            typeNamed = true;
+        } else if (eq != std::string::npos && word.substr(0, eq) == "type" && !typeNamed)
             spec.type = word.substr(eq + 1);
         else if (eq != std::string::npos)
             spec.directives.push_back(Directive{lineNo, {word.substr(0, eq), word.substr(eq + 1)}});
@@ -167,6 +171,8 @@ BenchSpec parseBench(std::string_view text)
                 throw BenchError(lineNo, "a device before any line");
             LineSpec& line = bench.lines.back();
             line.devices.push_back(parseDevice(lineNo, w, line, registry));
+        } else if (w[0] == "source" || w[0] == "wire" || w[0] == "error") {
+            bench.signals.push_back(Directive{lineNo, std::move(w)});
         } else {
             if (bench.lines.empty() || bench.lines.back().devices.empty())
                 throw BenchError(lineNo, fmt::format("\"{}\" outside a device", w[0]));
@@ -175,7 +181,76 @@ BenchSpec parseBench(std::string_view text)
     }
     if (bench.lines.empty())
         throw BenchError(lineNo, "the bench has no line");
+    // A scratch board finds the cabling's mistakes now, with their line numbers.
+    SimClock clock;
+    SignalBoard board(clock);
+    buildSignals(bench, board);
     return bench;
+}
+
+namespace {
+
+void addSource(const Directive& d, SignalBoard& board)
+{
+    const auto& w = d.words;
+    std::optional<SignalKind> kind = w.size() >= 4 ? parseSignalKind(w[2]) : std::nullopt;
+    if (!kind)
+        throw BenchError(d.lineNo, "usage: source NAME resistance|current|frequency VALUE [count=N] [off]");
+    std::string error;
+    if (!board.addSource(w[1], *kind, error)
+        || !applySourceSetting(*board.output(w[1]), {w.begin() + 3, w.end()}, board.clock().now(), error))
+        throw BenchError(d.lineNo, error);
+}
+
+void addWire(const Directive& d, SignalBoard& board)
+{
+    const auto& w = d.words;
+    if (w.size() != 4 || w[2] != "->")
+        throw BenchError(d.lineNo, "usage: wire OUTPUT -> INPUT");
+    std::string error;
+    if (!board.wire(w[1], w[3], error))
+        throw BenchError(d.lineNo, error);
+}
+
+void addError(const Directive& d, SignalBoard& board)
+{
+    const auto& w = d.words;
+    if (w.size() < 3)
+        throw BenchError(d.lineNo, "usage: error INPUT [add=X] [mul=Y]");
+    InputError e;
+    std::string error;
+    if (!parseInputError({w.begin() + 2, w.end()}, e, error) || !board.setError(w[1], e, error))
+        throw BenchError(d.lineNo, error);
+}
+
+} // namespace
+
+void buildSignals(const BenchSpec& bench, SignalBoard& board)
+{
+    const Registry& registry = Registry::builtins();
+    for (const LineSpec& line : bench.lines)
+        for (const DeviceSpec& device : line.devices) {
+            const PersonalityInfo* type = registry.personality(device.type);
+            std::string ref = fmt::format("{}:{}", line.settings.name, device.address);
+            std::string error;
+            for (const PortGroup& group : type->outputs)
+                for (const std::string& port : portNames(group))
+                    if (!board.addOutput(ref + "." + port, group.kind, error))
+                        throw BenchError(device.lineNo, error);
+            for (const PortGroup& group : type->inputs)
+                for (const std::string& port : portNames(group))
+                    if (!board.addInput(ref + "." + port, group.kind, error))
+                        throw BenchError(device.lineNo, error);
+        }
+    for (const Directive& d : bench.signals)
+        if (d.words[0] == "source")
+            addSource(d, board);
+    for (const Directive& d : bench.signals) {
+        if (d.words[0] == "wire")
+            addWire(d, board);
+        else if (d.words[0] == "error")
+            addError(d, board);
+    }
 }
 
 } // namespace brenmo::sim

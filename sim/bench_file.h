@@ -15,6 +15,16 @@
 // Lines are "line NAME [PROTOCOL] [BAUD] [FORMAT] [pace] [tty=PATH] [link=PATH]"; a device
 // belongs to the line above it, its directives to the device above them. The directives of a
 // device are its personality's (see ModbusDevice::configure).
+//
+// The cabling of the rack stands anywhere in the file, one directive per line:
+//
+//   source src1 resistance 138.51            # a fixed source: resistance Ohm, current mA,
+//   source gen frequency 1000 count=4000 off #   frequency Hz [count=PULSES] [off]
+//   wire src1 -> nor:5.rtd1                  # OUTPUT -> INPUT (LINE:ADDRESS.PORT or a source)
+//   wire zeb:3.r1 -> nor:5.rtd2
+//   error nor:5.rtd1 add=0.5 mul=1.0         # the input reads add + mul x signal
+//
+// The ports of each device type are listed by "brenmo-sim --list".
 
 #include <stdexcept>
 #include <string>
@@ -23,6 +33,7 @@
 
 #include "sim/device.h"
 #include "sim/line.h"
+#include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
 
@@ -41,6 +52,7 @@ struct LineSpec {
 
 struct BenchSpec {
     std::vector<LineSpec> lines;
+    std::vector<Directive> signals; // source, wire and error directives in file order
 };
 
 class BenchError : public std::runtime_error {
@@ -56,8 +68,12 @@ private:
 // std::invalid_argument on an unterminated quote.
 std::vector<std::string> splitWords(std::string_view line);
 
-// Parses a bench description; throws BenchError. Protocol and personality names are checked
-// against the registry here so a typo is reported with its line number.
+// Parses a bench description; throws BenchError. Protocol and personality names, ports and
+// wires are checked here so a typo is reported with its line number.
 BenchSpec parseBench(std::string_view text);
+
+// Puts the bench's cabling on a board: the ports of every device (by its type), then the
+// sources, then the wires and errors. Throws BenchError.
+void buildSignals(const BenchSpec& bench, SignalBoard& board);
 
 } // namespace brenmo::sim

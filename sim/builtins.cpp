@@ -6,6 +6,7 @@
 #include "sim/hayes_modem.h"
 #include "sim/modbus_device.h"
 #include "sim/modbus_slave_protocol.h"
+#include "sim/nork020/nork020_device.h"
 #include "sim/registry.h"
 #include "sim/tftp_modbus_device.h"
 
@@ -32,6 +33,8 @@ void registerBuiltins(Registry& r)
                    [](LinePort& port) { return std::make_unique<HayesModemProtocol>(port); }});
     r.addPersonality({"hayes-modem", "modbus", "the modem of a hayes line: dial results, guard time, carrier loss",
                       [](int address) { return std::make_unique<HayesModemDevice>(address); }});
+    r.addPersonality({"nork020", "modbus", "020 heat calculator, type=1|7 serial=N: six points measuring their wired inputs",
+                      [](int address) { return std::make_unique<Nork020Device>(address); }, {}, Nork020Device::inputs()});
     r.addPersonality({"tftp-modbus", "modbus", "Modbus device also reached by TFTP read requests on loopback",
                       [](int address) { return std::make_unique<TftpModbusDevice>(address); }});
 }

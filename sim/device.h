@@ -13,6 +13,18 @@
 namespace brenmo::sim {
 
 class Reactor;
+class SignalBoard;
+class SimClock;
+
+// Where a device sits on the simulated bench: the simulator's clock, the cabling its ports are
+// part of, and its own name there ("nor:5"), to which a port name is added ("nor:5.rtd1").
+struct DeviceContext {
+    const SimClock* clock = nullptr;
+    SignalBoard* signals = nullptr;
+    std::string ref;
+
+    std::string port(const std::string& name) const { return ref + "." + name; }
+};
 
 // One directive of the bench file: its line number and its words (quotes removed).
 struct Directive {
@@ -37,6 +49,10 @@ public:
     void setName(std::string utf8Name) { name_ = std::move(utf8Name); }
 
     FaultPlan& faults() { return faults_; }
+
+    // Given by the simulator before the device reads its directives.
+    void attach(DeviceContext context) { context_ = std::move(context); }
+    const DeviceContext& context() const { return context_; }
     DeviceCounters& counters() { return counters_; }
 
     // One directive of the device's block in the bench file. The base knows "name", "fault"
@@ -56,6 +72,7 @@ public:
 private:
     int address_;
     std::string name_;
+    DeviceContext context_;
     FaultPlan faults_;
     DeviceCounters counters_;
 };

@@ -33,6 +33,7 @@ public:
     explicit ModbusDevice(int address) : Device(address) {}
 
     RegisterBank& bank() { return bank_; }
+    const RegisterBank& bank() const { return bank_; }
     std::uint8_t status() const { return status_; }
     void setStatus(std::uint8_t status) { status_ = status; }
     DeviceArchive* archive(int number);

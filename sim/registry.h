@@ -10,9 +10,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/device.h"
 #include "sim/line_protocol.h"
+#include "sim/signals/signal_kind.h"
 
 namespace brenmo::sim {
 
@@ -28,6 +30,8 @@ struct PersonalityInfo {
     std::string family; // the protocol family it speaks
     std::string help;
     std::function<std::unique_ptr<Device>(int address)> make;
+    std::vector<PortGroup> outputs; // what a bench module of this type drives ("r1", "f1"..)
+    std::vector<PortGroup> inputs;  // what a device of this type measures ("rtd1".."rtd6", ..)
 };
 
 class Registry {

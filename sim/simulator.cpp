@@ -11,8 +11,10 @@ namespace {
 const char* kHelp =
     "ok commands: lines | devices | quit | get DEV SPACE ADDR [COUNT] [TYPE] | "
     "set DEV SPACE ADDR[..END] VALUES... | fault DEV [KIND [ARG] [times=N]] | delay DEV MS | "
-    "name DEV TEXT | status DEV [BYTE] | record DEV ARCHIVE VALUES... | stats DEV "
-    "(DEV is LINE:ADDRESS, or ADDRESS when the bench has one line)";
+    "name DEV TEXT | status DEV [BYTE] | record DEV ARCHIVE VALUES... | stats DEV | "
+    "get SIGNAL | set SOURCE VALUE [count=N] [off] | set SOURCE on|off | error INPUT [add=X] [mul=Y] "
+    "(DEV is LINE:ADDRESS, or ADDRESS when the bench has one line; SIGNAL is a source's name or "
+    "a device's port LINE:ADDRESS.PORT; an input reads add + mul x signal)";
 
 std::string quoted(const std::string& text)
 {
@@ -27,7 +29,10 @@ std::string quoted(const std::string& text)
 
 } // namespace
 
-Simulator::Simulator(Reactor& reactor, bool tracing) : reactor_(reactor), tracing_(tracing) {}
+Simulator::Simulator(Reactor& reactor, bool tracing, double timeScale)
+    : reactor_(reactor), tracing_(tracing), clock_(timeScale)
+{
+}
 
 Simulator::~Simulator() { close(); }
 
@@ -39,6 +44,7 @@ void Simulator::load(const BenchSpec& bench)
         line->setProtocol(registry.protocol(spec.settings.protocol)->make(*line));
         for (const DeviceSpec& ds : spec.devices) {
             std::unique_ptr<Device> device = registry.personality(ds.type)->make(ds.address);
+            device->attach({&clock_, &signals_, fmt::format("{}:{}", spec.settings.name, ds.address)});
             for (const Directive& d : ds.directives) {
                 std::string error;
                 if (!device->configure(d, error))
@@ -48,6 +54,7 @@ void Simulator::load(const BenchSpec& bench)
         }
         lines_.push_back(std::move(line));
     }
+    buildSignals(bench, signals_);
     for (auto& line : lines_)
         line->open();
     for (auto& line : lines_)
@@ -116,6 +123,8 @@ std::string Simulator::command(const std::string& text)
                 out += fmt::format(" {}:{} {}", l->settings().name, d->address(), quoted(d->name()));
         return out;
     }
+    if (auto reply = signals_.command(w))
+        return *reply;
     if (w.size() < 2)
         return fmt::format("error usage: {} DEVICE ...", w[0]);
     std::string error;

@@ -9,12 +9,15 @@
 #include "sim/bench_file.h"
 #include "sim/line.h"
 #include "sim/reactor.h"
+#include "sim/signals/signal_board.h"
+#include "sim/sim_clock.h"
 
 namespace brenmo::sim {
 
 class Simulator {
 public:
-    Simulator(Reactor& reactor, bool tracing);
+    // `timeScale`: simulated seconds per real second (BRENMO_TIME_SCALE).
+    Simulator(Reactor& reactor, bool tracing, double timeScale = 1.0);
     ~Simulator();
 
     // Builds every line and device and opens the lines; throws BenchError for a directive a
@@ -23,6 +26,8 @@ public:
     void close();
 
     const std::vector<std::unique_ptr<Line>>& lines() const { return lines_; }
+    SignalBoard& signals() { return signals_; }
+    const SimClock& clock() const { return clock_; }
 
     // One control command line; returns the one-line reply, "ok ..." or "error ...".
     std::string command(const std::string& text);
@@ -32,6 +37,8 @@ private:
 
     Reactor& reactor_;
     bool tracing_;
+    SimClock clock_;
+    SignalBoard signals_{clock_};
     std::vector<std::unique_ptr<Line>> lines_;
 };
 

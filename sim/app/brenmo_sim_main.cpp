@@ -20,6 +20,7 @@
 #include "sim/control_channel.h"
 #include "sim/reactor.h"
 #include "sim/registry.h"
+#include "sim/sim_clock.h"
 #include "sim/simulator.h"
 
 using namespace brenmo::sim;
@@ -38,7 +39,9 @@ const char* kUsage =
     "  -v, --verbose          trace every frame on standard error\n"
     "  --list                 list the line protocols and device types\n"
     "  --version, -h/--help\n"
-    "Once the lines are open it prints \"line NAME PATH\" for each and then \"ready\".\n";
+    "Once the lines are open it prints \"line NAME PATH\" for each and then \"ready\".\n"
+    "BRENMO_TIME_SCALE (default 1) runs the simulated time (device clocks, measuring, pulse\n"
+    "trains) that many times faster than real time; line timing stays real.\n";
 
 struct Options {
     std::string benchFile, benchText, controlPath, pathsFile;
@@ -56,6 +59,16 @@ bool readFile(const std::string& path, std::string& out)
     return true;
 }
 
+void printPorts(const char* what, const std::vector<PortGroup>& groups)
+{
+    if (groups.empty())
+        return;
+    std::string text;
+    for (const PortGroup& g : groups)
+        text += (text.empty() ? "" : ", ") + describePorts(g);
+    std::printf("  %-12s   %s: %s\n", "", what, text.c_str());
+}
+
 void listRegistry()
 {
     const Registry& r = Registry::builtins();
@@ -63,8 +76,11 @@ void listRegistry()
     for (const auto& [name, p] : r.protocols())
         std::printf("  %-12s %s (family %s)\n", name.c_str(), p.help.c_str(), p.family.c_str());
     std::printf("device types:\n");
-    for (const auto& [name, p] : r.personalities())
+    for (const auto& [name, p] : r.personalities()) {
         std::printf("  %-12s %s (family %s)\n", name.c_str(), p.help.c_str(), p.family.c_str());
+        printPorts("outputs", p.outputs);
+        printPorts("inputs", p.inputs);
+    }
 }
 
 // Written whole under a temporary name and renamed, so a reader never sees half of it.
@@ -97,6 +113,13 @@ int run(const Options& opt)
         return 2;
     }
 
+    std::string scaleError;
+    std::optional<double> timeScale = timeScaleFromEnvironment(scaleError);
+    if (!timeScale) {
+        std::fprintf(stderr, "brenmo-sim: %s\n", scaleError.c_str());
+        return 2;
+    }
+
     // Signals arrive as a readable descriptor, so a stop request is one more event of the loop.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -114,7 +137,7 @@ int run(const Options& opt)
             std::fprintf(stderr, "brenmo-sim: stopping on signal %u\n", info.ssi_signo);
         reactor.stop();
     });
-    Simulator sim(reactor, opt.verbose);
+    Simulator sim(reactor, opt.verbose, *timeScale);
     ControlChannel control(reactor, [&](const std::string& cmd) { return sim.command(cmd); });
     try {
         sim.load(bench);

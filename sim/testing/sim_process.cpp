@@ -33,7 +33,7 @@ std::string SimProcess::program()
 }
 
 SimProcess::SimProcess(const std::string& benchText, std::vector<std::string> extraArgs,
-                       std::chrono::milliseconds startTimeout)
+                       std::chrono::milliseconds startTimeout, std::vector<std::string> environment)
 {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
@@ -44,12 +44,26 @@ SimProcess::SimProcess(const std::string& benchText, std::vector<std::string> ex
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The test's own settings win over the same names inherited from the test's environment.
+    auto overridden = [&](std::string_view entry) {
+        for (const auto& e : environment)
+            if (entry.substr(0, entry.find('=') + 1) == std::string_view(e).substr(0, e.find('=') + 1))
+                return true;
+        return false;
+    };
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (!overridden(*e))
+            envp.push_back(*e);
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

@@ -27,8 +27,10 @@ class SimProcess {
 public:
     // Starts the simulator at once; throws std::runtime_error when it fails or is not ready
     // within the time-out (its standard error stays the test's, so the reason shows in the log).
+    // `environment`: "NAME=VALUE" entries added to the child's, e.g. "BRENMO_TIME_SCALE=60".
     explicit SimProcess(const std::string& benchText, std::vector<std::string> extraArgs = {},
-                        std::chrono::milliseconds startTimeout = std::chrono::seconds(10));
+                        std::chrono::milliseconds startTimeout = std::chrono::seconds(10),
+                        std::vector<std::string> environment = {});
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
     ~SimProcess();

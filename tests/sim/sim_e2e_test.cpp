@@ -218,6 +218,7 @@ TEST(SimulatorProgram, StopsCleanlyOnSigtermAndRemovesItsFiles)
 TEST(SimulatorProgram, RefusesABrokenBenchWithItsLineNumber)
 {
     EXPECT_THROW(SimProcess("line bus rtu\ndevice 1\n  holdin 0 = 1\n"), std::runtime_error);
+    EXPECT_THROW(SimProcess("line bus rtu\n", {}, std::chrono::seconds(10), {"BRENMO_TIME_SCALE=0"}), std::runtime_error);
 }
 
 TEST(SimulatorProgram, ServesAGivenTtyAndItsControlSocket)
