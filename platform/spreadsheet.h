@@ -84,7 +84,7 @@ public:
     virtual int sheetCount() = 0;
 
     // Runs a macro of the template by name with the arguments converted to the types they carry;
-    // returns its result (empty for a Sub). Throws MacroError naming the macro when it raises
+    // returns its result (empty for a Sub; every number as a double). Throws MacroError naming the macro when it raises
     // an error or does not exist.
     virtual Value run(const std::string& macro, const std::vector<Value>& args = {}) = 0;
 

@@ -137,13 +137,13 @@ Value fromAny(const uno::Any& any)
     switch (any.getValueTypeClass()) {
     case uno::TypeClass_BOOLEAN:
         return any.get<bool>();
+    // Basic hands a whole Double over as an integer type: every number comes back as a double.
     case uno::TypeClass_BYTE:
     case uno::TypeClass_SHORT:
     case uno::TypeClass_UNSIGNED_SHORT:
     case uno::TypeClass_LONG:
     case uno::TypeClass_UNSIGNED_LONG:
     case uno::TypeClass_HYPER:
-        return static_cast<std::int64_t>(any.get<sal_Int64>());
     case uno::TypeClass_FLOAT:
     case uno::TypeClass_DOUBLE:
         return any.get<double>();

@@ -68,6 +68,9 @@ OfficeProcess::~OfficeProcess()
     kill();
     std::error_code ignored;
     fs::remove_all(profileDir_, ignored);
+    // An office that did not end normally leaves its pipe's socket behind; the name is ours alone.
+    for (const char* dir : {"/tmp", "/var/tmp"})
+        fs::remove(fs::path(dir) / fmt::format("OSL_PIPE_{}_{}", ::getuid(), pipeName_), ignored);
 }
 
 std::string OfficeProcess::connectUrl() const
