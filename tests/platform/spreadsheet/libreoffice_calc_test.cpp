@@ -191,5 +191,67 @@ TEST_F(LibreOfficeCalcTest, MacroErrorsNameTheMacroAndAFailedSaveKeepsTheEarlier
     expectOfficeGone();
 }
 
+// The older engine's two templates answer every macro its reports call, with the arguments they
+// pass (a compile error would silently disable a whole module: every name is called once).
+TEST_F(LibreOfficeCalcTest, TheOlderEngineTemplatesTakeEveryMacroOfTheirReports)
+{
+    using I = std::int64_t;
+    using S = std::string;
+    const Date day = Date::fromCivil(2024, 3, 15);
+
+    Workbook& heat = office_->addWorkbook(templatePath("poverka", "NOR20.xlt"));
+    heat.run("ETemper", {70.0, 70.05, I{2}, I{3}});
+    heat.run("EVolume", {1.0, 1.002, I{1000}, I{2}, I{3}});
+    heat.run("EWarm", {0.5, 0.501, I{2}, I{3}});
+    heat.sheet(1).setCell(1, 11, S("4"));
+    for (const char* m : {"EWorkPlace", "EZavodNumber", "EDevice", "EName", "EPoverkaType"})
+        heat.run(m, {S(m) + "-текст"});
+    heat.run("EDate", {day});
+    heat.run("nor30");
+    heat.saveAs(reports_ / "0.xls");
+    heat.close();
+
+    Workbook& pressure = office_->addWorkbook(templatePath("poverka", "NOR20P.xlt"));
+    pressure.run("EShowQuad");
+    pressure.run("ECal", {0.01, 1.002, S("0.000"), I{6}});
+    pressure.run("ECal2", {0.0003, S("0.000"), I{6}});
+    pressure.run("EIoPoPiDP", {12.0, 0.8, 0.801, 0.799, 0.8, 0.8, 0.016, S("0.000"), I{6}, I{2}});
+    pressure.run("ECnlTest", {S("не годен"), I{6}});
+    pressure.run("EPMinMax", {S("1.600"), S("4.000"), S("20.000")});
+    pressure.run("EIsReady", {false});
+    for (const char* m : {"EWorkPlace", "EZavodNumber", "EDevice", "EName", "EPoverkaType"})
+        pressure.run(m, {S(m) + "-текст"});
+    pressure.run("EDate", {day});
+    pressure.run("EDelete");
+    pressure.saveAs(reports_ / "_Press.xls");
+    pressure.close();
+    office_->quit();
+    expectOfficeGone();
+
+    const auto heatCells = readXls(reports_ / "0.xls");
+    const std::pair<std::pair<int, int>, XlsCell> heatExpected[] = {
+        {{1, 11}, {"text", "4"}},          {{2, 2}, {"text", "EDevice-текст"}},
+        {{3, 2}, {"text", "EZavodNumber-текст"}}, {{5, 2}, {"date", "45366"}},
+        {{8, 2}, {"text", "НОР-30"}},      {{16, 1}, {"number", "2"}},
+        {{16, 2}, {"number", "3"}},        {{16, 4}, {"number", "70.05"}},
+        {{16, 7}, {"number", "1000"}},     {{16, 9}, {"number", "0.501"}},
+    };
+    for (const auto& [at, cell] : heatExpected)
+        EXPECT_EQ(heatCells.count(at) ? heatCells.at(at) : XlsCell{}, cell) << "heat (" << at.first << ", " << at.second << ")";
+
+    const auto pressureCells = readXls(reports_ / "_Press.xls");
+    const std::pair<std::pair<int, int>, XlsCell> pressureExpected[] = {
+        {{8, 2}, {"text", "0 - 1.600"}},   {{8, 3}, {"text", "4.000 - 20.000"}},
+        {{9, 2}, {"text", "не годен"}},    {{17, 2}, {"number", "0.01"}},
+        {{17, 6}, {"text", "не годен"}},   {{36, 3}, {"number", "12"}},
+        {{36, 9}, {"number", "0.016"}},    {{7, 2}, {"text", "EWorkPlace-текст"}},
+    };
+    for (const auto& [at, cell] : pressureExpected)
+        EXPECT_EQ(pressureCells.count(at) ? pressureCells.at(at) : XlsCell{}, cell) << "pressure (" << at.first << ", " << at.second << ")";
+    // "EDelete" took the quadratic column away.
+    EXPECT_FALSE(pressureCells.count({11, 4}));
+    EXPECT_FALSE(pressureCells.count({17, 4}));
+}
+
 } // namespace
 } // namespace brenmo::sheet
