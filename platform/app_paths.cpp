@@ -38,6 +38,11 @@ std::filesystem::path programDir()
     return fromEnvironment("BRENMO_PROGRAM_DIR", executableDir());
 }
 
+std::filesystem::path templatesDir()
+{
+    return fromEnvironment("BRENMO_TEMPLATES_DIR", executableDir() / "Templates");
+}
+
 std::filesystem::path iniPath()
 {
     return configDir() / (executablePath().filename().string() + ".ini");
