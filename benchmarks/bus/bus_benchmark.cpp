@@ -4,9 +4,12 @@
 //     to the line's ceiling computed from the serial transport's own timing rules;
 //  2. the median latency the D-Bus path adds over the in-process engine (same master, transport
 //     and simulated line, called directly);
-//  3. the median breakdown of one request along its way (the server's request timeline: bus
+//  3. the bench program's path: a transaction reading 10 registers through TModBusManager
+//     (request, OnExchange, the manager's answer handling, transaction done), against the same
+//     ceiling;
+//  4. the median breakdown of one request along its way (the server's request timeline: bus
 //     call, master, transport, line, gap, answer, signal), beside what the line's rules take;
-//  4. the server's CPU use while idle with four connected objects, over ten seconds.
+//  5. the CPU use of server and simulator while idle with four connected objects, over ten seconds.
 // Usage: bus_benchmark [seconds per speed, default 3]
 
 #include <QDBusConnection>
@@ -22,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/comm/mb_com_client.h"
+#include "bench/comm/modbus_manager.h"
 #include "benchmarks/bus/timeline_breakdown.h"
 #include "common/dbus/mb_com_master_proxy.h"
 #include "server/core/request_timeline.h"
@@ -53,6 +58,9 @@ line fast rtu 115200 pace
 device 1
   holding 0..9 = 1 2 3 4 5 6 7 8 9 10
 line direct rtu 115200 pace
+device 1
+  holding 0..9 = 1 2 3 4 5 6 7 8 9 10
+line managed rtu 115200 pace
 device 1
   holding 0..9 = 1 2 3 4 5 6 7 8 9 10
 )";
@@ -122,6 +130,61 @@ Run runOverBus(MBComMasterProxy& proxy, std::chrono::seconds length)
     }
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     QObject::disconnect(connection);
+    return run;
+}
+
+// A device model's part: it learns when its transaction is done.
+class TransactionWatch final : public zeb::IModBusManagerAnswer {
+public:
+    int done = 0;
+    int64_t doneAt = 0;
+    void AnswerData(int, const Variant&, int) override {}
+    void ActionDone(int, int, const QString&) override {}
+    void TransactionDone(int) override
+    {
+        doneAt = srv::TimelineNow();
+        ++done;
+    }
+};
+
+// The bench program's way: one transaction of one read action (a register of 10 words), run
+// again as soon as it is done.
+Run runThroughManager(const QDBusConnection& bus, const std::string& port, int baud, std::chrono::seconds length)
+{
+    zeb::TModBusManager manager(nullptr, [&bus] { return zeb::NewMBComBusClient(bus); });
+    manager.SetComPort(QString::fromStdString(port));
+    manager.SetComSpeed(baud);
+    manager.SetRetries(1);
+    // The line of the other runs: RS-232 (the manager's default, RS-485, holds the driver for
+    // the 3.5-character turn-around after each frame) with the 3.5-character gap.
+    manager.SetLinkType(0);
+    manager.SetInterByte(0);
+    manager.SetConnected(true);
+    if (!manager.Connected())
+        throw std::runtime_error("the manager cannot connect " + port);
+    auto watch = std::make_shared<TransactionWatch>();
+    manager.SetDeviceAddress(1);
+    manager.SetAnswer(watch);
+    const int regs = manager.Registers().AddHoldWord(QStringLiteral("R"), 0, Variant::i4(0), Variant::i4(1), kRegisters);
+    zeb::TTransactionItem& transaction = manager.Transactions().AddTransaction(QStringLiteral("T"));
+    transaction.Actions.AddAction(regs, zeb::akRead);
+    const auto runOnce = [&] {
+        const int64_t called = srv::TimelineNow();
+        const int target = watch->done + 1;
+        manager.Transactions().Execute(transaction.ID);
+        test::processUntil([&] { return watch->done >= target; }, 5s);
+        return std::pair{called, watch->doneAt};
+    };
+    for (int i = 0; i < 5; ++i)
+        runOnce();
+    Run run;
+    const auto start = Clock::now();
+    while (Clock::now() - start < length) {
+        const auto [called, at] = runOnce();
+        addRequest(run, called, at);
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    manager.SetConnected(false);
     return run;
 }
 
@@ -301,6 +364,20 @@ int main(int argc, char** argv)
         busRuns.emplace_back(std::move(run), baud);
     }
 
+    const Run managed = runThroughManager(client, sim.path("managed"), 115200, length);
+    {
+        const double tps = managed.count / managed.seconds;
+        const double ceiling = 1000.0 / ceilingMs(115200);
+        double sum = 0;
+        for (double ms : managed.latenciesMs)
+            sum += ms;
+        std::printf("\nbench program's path (a transaction of %d registers through TModBusManager), 115200 Bd:\n"
+                    "%d transactions, %.1f per second, ratio to the ceiling %.2f, median %.2f ms; on average "
+                    "%.2f ms a transaction, %.2f ms of it from Execute to TransactionDone\n",
+                    kRegisters, managed.count, tps, tps / ceiling, Median(managed.latenciesMs),
+                    1000.0 * managed.seconds / managed.count, sum / managed.count);
+    }
+
     srv::OpenRequestTimeline(ownTimeline);
     const Run direct = runInProcess(sim.path("direct"), length);
     const double directMedian = Median(direct.latenciesMs);
@@ -313,6 +390,7 @@ int main(int argc, char** argv)
     std::vector<Column> columns;
     for (const auto& [run, baud] : busRuns)
         columns.push_back({"bus " + std::to_string(baud), bench::MakeBreakdown(run.windows, serverRecords), baud});
+    columns.push_back({"manager 115200", bench::MakeBreakdown(managed.windows, serverRecords), 115200});
     columns.push_back({"engine 115200", bench::MakeBreakdown(direct.windows, srv::ReadRequestTimeline(ownTimeline)),
                        115200});
     printBreakdown(columns);
