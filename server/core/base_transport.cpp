@@ -74,7 +74,7 @@ void TBaseTransport::CancelTasks(int32_t masterID, std::optional<int32_t> qid)
 
 void TBaseTransport::LogData(const TBaseTransportTask& task, TLogDirection direction, bool ok)
 {
-    if (task.Internal)
+    if (task.Internal || !DataLogWanted())
         return;
     auto record = std::make_unique<TTransportDataLogTask>(GetID());
     record->Direction = direction;
