@@ -89,8 +89,13 @@ std::optional<std::size_t> Event::waitAny(std::span<Event* const> events,
 {
     using Clock = std::chrono::steady_clock;
     const bool infinite = timeout >= std::chrono::hours(24 * 365);
-    const auto deadline = infinite ? Clock::time_point::max() : Clock::now() + timeout;
+    return waitAnyUntil(events, infinite ? Clock::time_point::max() : Clock::now() + timeout);
+}
 
+std::optional<std::size_t> Event::waitAnyUntil(std::span<Event* const> events,
+                                               std::chrono::steady_clock::time_point deadline)
+{
+    const bool infinite = deadline == std::chrono::steady_clock::time_point::max();
     Waiter waiter;
     for (;;) {
         for (std::size_t i = 0; i < events.size(); ++i)

@@ -36,6 +36,9 @@ public:
     static std::optional<std::size_t> waitAny(std::span<Event* const> events,
                                               std::chrono::milliseconds timeout);
     static std::size_t waitAny(std::span<Event* const> events);
+    // The same up to a point of the monotonic clock: for waits finer than a millisecond.
+    static std::optional<std::size_t> waitAnyUntil(std::span<Event* const> events,
+                                                   std::chrono::steady_clock::time_point deadline);
 
     static constexpr std::chrono::milliseconds kInfinite = std::chrono::milliseconds::max();
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,9 @@ void Reactor::fireDueTimers()
 
 void Reactor::run()
 {
+    // Paced answers are due at exact times: the kernel's default timer slack (50 us) would
+    // let every one of them leave late. An idle reactor still sleeps without a time-out.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::vector<pollfd> fds;
     while (!stopping_) {
         fds.clear();

@@ -4,6 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "sim/modbus_checksum.h"
@@ -20,16 +24,28 @@ void readTenRegisters(benchmark::State& state, int baud, bool pace)
                                         pace ? "pace" : ""));
     testing::SerialTestClient client(sim.path("bus"));
     const Bytes request = rtuFrame(Bytes{1, 3, 0, 0, 0, 10});
+    std::vector<double> exchangeMs;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         client.send(request);
         if (client.read(25).size() != 25) {
             state.SkipWithError("no answer");
             break;
         }
+        exchangeMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     state.counters["exchanges/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    if (pace)
+    if (pace && !exchangeMs.empty()) {
         state.counters["line limit/s"] = static_cast<double>(baud) / 10.0 / 33.0;
+        // How much later than the paced time the median answer is complete (the pty's own
+        // round trip, the unpaced figure, is part of it).
+        std::sort(exchangeMs.begin(), exchangeMs.end());
+        state.counters["median ms over paced"] = exchangeMs[exchangeMs.size() / 2] - 33.0 * 10.0 * 1000.0 / baud;
+    }
+    if (!pace && !exchangeMs.empty()) {
+        std::sort(exchangeMs.begin(), exchangeMs.end());
+        state.counters["median ms"] = exchangeMs[exchangeMs.size() / 2];
+    }
 }
 
 void unpaced(benchmark::State& state) { readTenRegisters(state, 115200, false); }

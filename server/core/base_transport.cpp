@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "server/core/log_keeper.h"
+#include "server/core/request_timeline.h"
 #include "server/core/server_factory.h"
 #include "server/core/worker_thread.h"
 
@@ -73,7 +74,7 @@ void TBaseTransport::CancelTasks(int32_t masterID, std::optional<int32_t> qid)
 
 void TBaseTransport::LogData(const TBaseTransportTask& task, TLogDirection direction, bool ok)
 {
-    if (task.Internal)
+    if (task.Internal || !DataLogWanted())
         return;
     auto record = std::make_unique<TTransportDataLogTask>(GetID());
     record->Direction = direction;
@@ -85,7 +86,12 @@ void TBaseTransport::LogData(const TBaseTransportTask& task, TLogDirection direc
 
 bool TBaseTransport::WaitOrAbort(Event* handle, int ms, bool abortable)
 {
-    const auto timeout = std::chrono::milliseconds(std::max(ms, 0));
+    return WaitOrAbortUntil(handle, std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0)),
+                            abortable);
+}
+
+bool TBaseTransport::WaitOrAbortUntil(Event* handle, std::chrono::steady_clock::time_point deadline, bool abortable)
+{
     Event* abort = abortable ? abortHandle_.load() : nullptr;
     std::vector<Event*> events;
     if (handle)
@@ -94,7 +100,7 @@ bool TBaseTransport::WaitOrAbort(Event* handle, int ms, bool abortable)
         events.push_back(abort);
     if (events.empty())
         return true;
-    const auto which = Event::waitAny(events, timeout);
+    const auto which = Event::waitAnyUntil(events, deadline);
     if (!which)
         return true;
     if (events[*which] == abort) {
@@ -145,6 +151,7 @@ void TBaseTransport::Execute()
 
 void TBaseTransport::Perform(TBaseTransportTask* task)
 {
+    StampTimeline(TTimelinePoint::TransportPicked);
     if (task->Cancelled) {
         HandBack(task); // not performed: no byte goes out
         return;
@@ -172,6 +179,7 @@ void TBaseTransport::Perform(TBaseTransportTask* task)
     if (task->AnswerExpected)
         LogData(*task, ldIn, ok);
     HandBack(task);
+    StampTimeline(TTimelinePoint::AnswerHandedBack);
 }
 
 void TBaseTransport::HandBack(TBaseTransportTask* task)

@@ -68,6 +68,7 @@ public:
     // the handle was signalled. When abortable, the transport's abort event (if any) ends the
     // wait as well: it is reset and EAbort is thrown.
     bool WaitOrAbort(Event* handle, int ms, bool abortable);
+    bool WaitOrAbortUntil(Event* handle, std::chrono::steady_clock::time_point deadline, bool abortable);
     // "Ошибка в транспорте <ID>: <text>" as a normal message.
     void LogError(const std::string& text);
 

@@ -224,6 +224,12 @@ void LogDataTask(std::unique_ptr<TTransportDataLogTask> task)
         gKeeper->AddDataTask(std::move(task));
 }
 
+bool DataLogWanted()
+{
+    std::lock_guard lock(gKeeperMutex);
+    return gKeeper && gKeeper->KeepLog();
+}
+
 bool WithLogKeeper(const std::function<void(TLogKeeper&)>& f)
 {
     std::lock_guard lock(gKeeperMutex);

@@ -132,6 +132,9 @@ void StopLogKeeper();
 void LogMessage(std::string text);
 void LogDebugMessage(std::string text);
 void LogDataTask(std::unique_ptr<TTransportDataLogTask> task);
+// Whether a data record would be written: a keeper without KeepLog drops them all, so a
+// transport need not make them (nor wake the keeper) between a request and its answer.
+bool DataLogWanted();
 
 // Runs f with the global keeper, under the lock that keeps it alive; false when there is none.
 // For tests that need to wait for the file.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,6 +29,11 @@ void SetWorkerPriority(TWorkerPriority priority)
     case TWorkerPriority::Normal: nice = 0; break;
     case TWorkerPriority::TimeCritical: nice = -15; break;
     }
+    // A time-critical worker's timed waits (the silence that ends an answer, the settle before
+    // a frame) end when due, not up to the kernel's default slack of 50 us later. This needs
+    // no privilege.
+    if (priority == TWorkerPriority::TimeCritical)
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
     if (::setpriority(PRIO_PROCESS, tid, nice) == 0)
         return;

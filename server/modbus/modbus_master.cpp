@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "server/core/log_keeper.h"
+#include "server/core/request_timeline.h"
 #include "server/core/server_factory.h"
 
 namespace brenmo::srv {
@@ -85,6 +86,7 @@ void TModBusMaster::AddTask(const Variant& taskArray)
         std::lock_guard lock(Mutex());
         Queue(NewRequest(taskArray));
     }
+    StampTimeline(TTimelinePoint::TaskQueued);
     SignalNewTask();
 }
 
@@ -191,6 +193,7 @@ void TModBusMaster::ProcessRequest(TModbusTask* task)
             return;
         }
     }
+    StampTimeline(TTimelinePoint::MasterPicked);
     // The request stays in the queue while its frame is built, so that a cancellation
     // meanwhile still finds it.
     std::array<uint8_t, kTaskDataSize> frame;
@@ -230,12 +233,12 @@ void TModBusMaster::Send(TModbusTask* task, const uint8_t* frame, int length)
         // lock (taken before the transport's), so no cancellation falls between.
         std::lock_guard lock(Mutex());
         TakeFromQueue(task);
-        if (task->Cancelled)
+        if (task->Cancelled) {
             outcome = Cancelled;
-        else if (transport->AddTask(tt))
-            outcome = Sent;
-        else
-            outcome = Refused; // the transport is closing
+        } else {
+            StampTimeline(TTimelinePoint::TransportQueued);
+            outcome = transport->AddTask(tt) ? Sent : Refused; // refused: the transport is closing
+        }
         if (outcome == Sent)
             AddSentTask(task);
     }
@@ -286,6 +289,7 @@ void TModBusMaster::ProcessAnswer(TModbusTask* answer)
     const int len = std::clamp(tt->Len, 0, kTaskDataSize);
     const int32_t result = codec_.CheckAnswer(std::span<const uint8_t>(tt->Data.data(), static_cast<size_t>(len)),
                                               *task, task->QID, answerArray);
+    StampTimeline(TTimelinePoint::AnswerDecoded);
     DisposeTask(answer);
     if (result != mbcOK && task->HasRetries()) {
         Settle(task, true);

@@ -4,6 +4,7 @@
 
 #include "common/bus_names.h"
 #include "common/dbus/bus_variant.h"
+#include "server/core/request_timeline.h"
 
 namespace brenmo::srv {
 
@@ -57,7 +58,10 @@ bool TBusObject::RaiseEvent(const QString& member, const QVariantList& args)
         return false;
     QDBusMessage signal = QDBusMessage::createTargetedSignal(sink_, identity_.Path, EventsInterface(), member);
     signal.setArguments(args);
-    return connection_.send(signal);
+    StampTimeline(TTimelinePoint::SignalBuilt);
+    const bool sent = connection_.send(signal);
+    StampTimeline(TTimelinePoint::SignalSent);
+    return sent;
 }
 
 } // namespace brenmo::srv

@@ -13,6 +13,7 @@
 #include "common/bus_names.h"
 #include "common/dbus/bus_api.h"
 #include "common/dbus/bus_variant.h"
+#include "server/core/request_timeline.h"
 
 namespace brenmo::srv {
 
@@ -365,6 +366,7 @@ void TBusObjectServer::HandleMethod(TBusObject& object, const QDBusMessage& m, c
                                            .arg(m.member(), method->inSignature(), m.signature()));
         return;
     }
+    StampTimeline(TTimelinePoint::CallReceived);
     TBusCall call(m, c);
     const QVariantList out = object.Invoke(call);
     if (!call.Delayed())

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "server/core/request_timeline.h"
 #include "server/core/server_factory.h"
 
 namespace brenmo::srv {
@@ -109,8 +110,28 @@ void TComTransport::StampTask(TBaseTransportTask& task)
     }
 }
 
+void TComTransport::Arrived(std::span<const uint8_t> bytes)
+{
+    std::lock_guard lock(arrivalMutex_);
+    lastArrival_ = std::chrono::steady_clock::now();
+    RxChar(bytes);
+}
+
+bool TComTransport::SilentFor(std::chrono::steady_clock::duration gap)
+{
+    std::lock_guard lock(arrivalMutex_);
+    return FRxBuffer.Count() == 0 && std::chrono::steady_clock::now() - lastArrival_ >= gap;
+}
+
+std::chrono::steady_clock::time_point TComTransport::LastArrival()
+{
+    std::lock_guard lock(arrivalMutex_);
+    return lastArrival_;
+}
+
 void TComTransport::RxChar(std::span<const uint8_t> bytes)
 {
+    StampTimeline(TTimelinePoint::BytesReceived);
     for (uint8_t b : bytes)
         FRxBuffer.Push(b);
     FRxEvent.set();
@@ -150,7 +171,7 @@ bool TComTransport::Connect(Event* /*abortHandle: an open does not wait*/)
         FComPort.open(device, settings);
         FRxBuffer.Clear();
         FRxEvent.reset();
-        FComPort.startReceiving([this](std::span<const uint8_t> bytes) { RxChar(bytes); });
+        FComPort.startReceiving([this](std::span<const uint8_t> bytes) { Arrived(bytes); });
         const auto identity = LineIdentity{DeviceOf(portName), speedCode, hardwareFlow};
         std::lock_guard lock(Mutex());
         line_ = identity;
@@ -298,11 +319,14 @@ bool TRS232Transport::Send(const TBaseTransportTask& task)
         FRxEvent.reset();
         const auto limit = TransmitLimit(task.Len, LineSpeedCode());
         const auto bytes = std::span<const uint8_t>(task.Data.data(), static_cast<std::size_t>(task.Len));
+        StampTimeline(TTimelinePoint::SendStarted);
         if (FComPort.write(bytes, limit) != bytes.size())
             return false;
         // The answer time-out counts from the end of the request on the line, not from the
         // moment the driver took it (600 bytes take five seconds at 1200 baud).
-        return FComPort.drain(limit);
+        const bool drained = FComPort.drain(limit);
+        StampTimeline(TTimelinePoint::Sent);
+        return drained;
     } catch (...) {
         return false;
     }
@@ -314,14 +338,19 @@ bool TRS232Transport::Recieve(int answerTimeout, int byteTimeout)
         FAnswerLen = 0;
         if (WaitOrAbort(&FRxEvent, answerTimeout, true))
             return false; // no answer
+        const auto gap = std::chrono::milliseconds(byteTimeout);
         for (;;) {
             while (FRxBuffer.Count() > 0) {
                 FAnswer[static_cast<std::size_t>(FAnswerLen++)] = FRxBuffer.Pop();
                 if (FAnswerLen == kMaxFrameSize)
                     return true;
             }
-            if (WaitOrAbort(&FRxEvent, byteTimeout, true))
+            // A chunk that arrived while the wait ran out belongs to the answer: the silence
+            // is looked at again with the chunks' own arrival times.
+            if (WaitOrAbortUntil(&FRxEvent, LastArrival() + gap, true) && SilentFor(gap)) {
+                StampTimeline(TTimelinePoint::GapDetected);
                 return true; // the silence that ends the answer
+            }
         }
     } catch (...) {
         return false;

@@ -6,7 +6,9 @@
 //
 // An answer is everything that arrives after the request until the line stays silent for the
 // task's byte time-out, or 600 bytes. The port's receive thread pushes every chunk into the
-// receive buffer and sets the receive event; the worker collects the answer from there.
+// receive buffer and sets the receive event; the worker collects the answer from there. The
+// silence counts from the arrival of the last chunk, so that the worker's own wake-up does not
+// lengthen it.
 //
 // Props arrays (element 0 the kind):
 //   RS-232: 1 port name, 2 speed code, 3 hardware flow control, 4 answer time-out (ms),
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -62,6 +65,10 @@ protected:
     // The port's received-characters handler, in the port's receive thread: every byte into
     // the receive buffer, then the receive event.
     virtual void RxChar(std::span<const uint8_t> bytes);
+    // True when the receive buffer is empty and nothing has arrived for the gap.
+    bool SilentFor(std::chrono::steady_clock::duration gap);
+    // When the last chunk arrived.
+    std::chrono::steady_clock::time_point LastArrival();
 
     // Stops the worker and the port's receive thread. A derived class calls it first in its
     // destructor, while its own overrides (Exchange, RxChar) are still there to be called.
@@ -96,6 +103,12 @@ private:
         bool hardwareFlow = false;
     };
     static std::filesystem::path DeviceOf(const std::string& portName);
+    // In the receive thread: stamps the chunk's arrival and hands it to RxChar together, so
+    // that the silence test never sees the stamp without the bytes or the bytes without it.
+    void Arrived(std::span<const uint8_t> bytes);
+
+    std::mutex arrivalMutex_;
+    std::chrono::steady_clock::time_point lastArrival_{}; // under arrivalMutex_
 
     bool lineOpen_ = false; // guarded by the transport lock
     LineIdentity line_;

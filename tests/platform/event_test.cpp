@@ -49,6 +49,21 @@ TEST(Event, WaitAnyReportsTheEventThatWasSetAndConsumesOnlyIt)
     EXPECT_TRUE(c.isSet());
 }
 
+TEST(Event, WaitAnyUntilEndsAtItsDeadlineNotBefore)
+{
+    Event a, b;
+    std::array<Event*, 2> both{&a, &b};
+    EXPECT_FALSE(Event::waitAnyUntil(both, std::chrono::steady_clock::now() - 1ms).has_value());
+
+    const auto deadline = std::chrono::steady_clock::now() + 3ms;
+    EXPECT_FALSE(Event::waitAnyUntil(both, deadline).has_value());
+    EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+
+    std::thread t([&] { b.set(); });
+    EXPECT_EQ(Event::waitAnyUntil(both, std::chrono::steady_clock::now() + 10s), 1u);
+    t.join();
+}
+
 TEST(Event, ManyWaitersOnAManualEventAllWake)
 {
     Event gate(Event::Reset::Manual);
