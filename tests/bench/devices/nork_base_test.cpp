@@ -89,7 +89,7 @@ TEST_F(NorkBaseTest, VersionTextsAreClassifiedByTheDeviceTypeTable)
 {
     EXPECT_EQ(model->VersionID(), 255);
     EXPECT_EQ(model->SetVersion(QStringLiteral("62.10.04 v3")), 7);
-    EXPECT_EQ(model->SetVersion(QStringLiteral("неизвестная прошивка")), DeviceTypeFromVersion(QStringLiteral("неизвестная прошивка")));
+    EXPECT_EQ(model->SetVersion(QStringLiteral("неизвестная прошивка")), 3); // what the table gives it
     EXPECT_EQ(model->Version(), QStringLiteral("неизвестная прошивка"));
     EXPECT_EQ(model->SetVersionID(4), 4);
 }
