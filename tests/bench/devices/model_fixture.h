@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -50,9 +51,6 @@ protected:
     {
         const std::vector<std::string> queued = requests();
         rec->calls.clear();
-        events.erase(std::remove_if(events.begin(), events.end(),
-                                    [](const std::string& e) { return e.rfind("OnExchange", 0) == 0; }),
-                     events.end());
         for (const std::string& call : queued) {
             std::istringstream in(call);
             std::string verb;
@@ -64,6 +62,7 @@ protected:
                 fun == 16 ? brenmo::Variant() : v != values.end() ? v->second : brenmo::Variant::i4(0);
             manager->MBCMExchange(qid, 7, fun, value, result);
         }
+        // Only the model's events are of interest here, not the manager's signals.
         events.erase(std::remove_if(events.begin(), events.end(),
                                     [](const std::string& e) {
                                         return e.rfind("OnExchange", 0) == 0 || e.rfind("OnTransact", 0) == 0;
