@@ -14,12 +14,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace brenmo::test {
 
 class ManagerWorld {
 public:
-    explicit ManagerWorld(const char* bench) : sim(bench)
+    // SIMENVIRONMENT: "NAME=VALUE" entries for the simulator, e.g. its time scale.
+    explicit ManagerWorld(const char* bench, std::vector<std::string> simEnvironment = {})
+        : sim(bench, {}, std::chrono::seconds(10), std::move(simEnvironment))
     {
         app();
         if (home.run({"-REGSERVER"}) != 0)
