@@ -142,7 +142,8 @@ constexpr int ComPort = 1, ComSpeed = 2, Connected = 3, LinkType = 4, Mode = 5, 
               AnswerDelay = 12, ReadInputRegs = 13, ReadHoldRegs = 14, WriteHoldRegs = 15,
               OptimalUseFunction = 16, GetDeviceName = 17, TestDevice = 18, ReadInputBins = 19,
               ReadHoldBins = 20, WriteHoldBins = 21, AdjustToWord = 22, InterByte = 23,
-              ResetDeviceCOMOption = 24, ReadTimeArch = 25, ReadIndexArch = 26, ReadStatus = 27;
+              ResetDeviceCOMOption = 24, ReadTimeArch = 25, ReadIndexArch = 26, ReadStatus = 27,
+              ConnectError = 28;
 }
 namespace IMBComMasterEvents {
 constexpr int OnChangeConnected = 1, OnExchange = 2;
@@ -152,7 +153,7 @@ constexpr int ComPort = 1, ComSpeed = 2, Connected = 3, FreeAllTasks = 4, FreeTa
               LinkType = 6, ReadInt = 7, ReadFloat = 8, ReadStr = 9, ReadMem = 10, WriteInt = 11,
               WriteFloat = 12, WriteStr = 13, WriteMem = 14, Run = 15, BBAddress = 16, Init = 17,
               Exchange = 18, ReadArchiv = 19, Before = 20, Retries = 21, Between = 22,
-              Betweens = 23;
+              Betweens = 23, ConnectError = 24;
 }
 namespace IBBComMasterEvents {
 constexpr int OnChangeConnected = 1, OnExchange = 2, OnReadInt = 6, OnReadFloat = 7,

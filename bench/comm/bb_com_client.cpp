@@ -49,6 +49,16 @@ public:
         }
     }
 
+    QString ConnectError() override
+    {
+        // Only a hint for the operator: a server that cannot say gives no reason, not an error.
+        try {
+            return proxy_->ConnectError();
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
     void Exchange(int qid, int period, const Variant& bytes) override { proxy_->Exchange(qid, period, bytes); }
 
 private:

@@ -35,6 +35,8 @@ public:
     virtual void SetBetweens(int value) = 0;
     virtual void SetBBAddress(std::uint8_t value) = 0;
     virtual void SetConnected(bool value) = 0;
+    // Why the server could not open the line at the last connect (see IMBComClient).
+    virtual QString ConnectError() = 0;
 
     // A raw exchange of BYTES (an array of bytes) with the current BBAddress.
     virtual void Exchange(int qid, int period, const Variant& bytes) = 0;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace brenmo::zeb {
 
@@ -362,6 +363,7 @@ void TBitBusManager::Connect()
     client_->SetBetween(between_);
     client_->SetBetweens(betweens_);
     client_->SetConnected(true);
+    connecting_ = !connected_; // an open line gets no report
 }
 
 void TBitBusManager::Disconnect()
@@ -382,6 +384,7 @@ void TBitBusManager::setState(bool connected)
 
 void TBitBusManager::dropClient()
 {
+    connecting_ = false;
     if (!client_)
         return;
     client_->Hook({});
@@ -419,6 +422,8 @@ void TBitBusManager::BBCMOnChangeConnected(bool connected)
 {
     if (!connected)
         transactions_.Runs().Clear();
+    if (std::exchange(connecting_, false))
+        connectError_ = connected ? QString() : client_->ConnectError();
     connected_ = connected;
     callOut("OnChangeConnected", [&] { emit OnChangeConnected(connected); });
 }

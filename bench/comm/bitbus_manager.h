@@ -155,6 +155,9 @@ public:
     void SetBetweens(int value) { betweens_ = value; }
 
     bool Connected() const { return connected_; }
+    // Why the last open request left the line closed, in the server's words (empty after one
+    // that opened it, or when the server did not say); set before OnChangeConnected(false).
+    QString ConnectError() const { return connectError_; }
     // Opening asks the server, which reports the outcome later (OnChangeConnected); closing
     // frees the server object at once.
     void SetConnected(bool value);
@@ -203,6 +206,8 @@ private:
     TBBTransactions transactions_;
     int FZavodNumberID = 1;
     bool connected_ = false;
+    bool connecting_ = false; // an open request awaits the server's report
+    QString connectError_;
     QString comPort_;
     int comSpeed_ = 0;
     int linkType_ = 0;

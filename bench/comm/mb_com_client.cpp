@@ -51,6 +51,16 @@ public:
         }
     }
 
+    QString ConnectError() override
+    {
+        // Only a hint for the operator: a server that cannot say gives no reason, not an error.
+        try {
+            return proxy_->ConnectError();
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
     void ReadHoldRegs(int qid, int period, int regAddress, const Variant& dataType, int count) override
     {
         proxy_->ReadHoldRegs(qid, period, regAddress, dataType, count);

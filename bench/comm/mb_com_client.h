@@ -41,6 +41,9 @@ public:
     virtual void SetAdjustToWord(bool value) = 0;
     // The server opens or closes the line inside this call; returns the state afterwards.
     virtual bool SetConnected(bool value) = 0;
+    // Why the server could not open the line at the last connect (empty when it could, or
+    // when it does not say).
+    virtual QString ConnectError() = 0;
 
     virtual void ReadHoldRegs(int qid, int period, int regAddress, const Variant& dataType, int count) = 0;
     virtual void ReadInputRegs(int qid, int period, int regAddress, const Variant& dataType, int count) = 0;

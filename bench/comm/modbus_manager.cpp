@@ -191,6 +191,8 @@ void TModBusManager::Connect()
     const bool connected = client_->SetConnected(true);
     if (!wasConnected)
         echoes_.push_back(connected);
+    // Read before the state is reported, so that the link frame finds it there.
+    connectError_ = connected ? QString() : client_->ConnectError();
     reportConnected(connected);
 }
 

@@ -95,6 +95,9 @@ public:
 
     // The link state as the server last reported it.
     bool Connected() const { return connected_; }
+    // Why the last Connect left the line closed, in the server's words (empty after one that
+    // opened it, or when the server did not say).
+    QString ConnectError() const { return connectError_; }
     // Opens (Connect) or closes (Disconnect) the line. The new state has been reported
     // (OnChangeConnected) when the call returns.
     void SetConnected(bool value);
@@ -178,6 +181,7 @@ private:
     bool connected_ = false;
     std::deque<bool> echoes_; // states the server will still report for our own calls
     QString comPort_;
+    QString connectError_;
     int comSpeed_ = 0;
     int linkType_ = 1;
     int mode_ = 0;

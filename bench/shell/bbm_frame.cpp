@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include <utility>
+
 namespace brenmo::zeb {
 
 namespace {
@@ -110,10 +112,12 @@ void TBBMFrame::open()
     manager_->SetBetween(ini.ReadInteger(section_, kBetween, manager_->Between()));
     manager_->SetBetweens(ini.ReadInteger(section_, kBetweens, manager_->Betweens()));
     manager_->SetConnected(true);
+    opening_ = true;
 }
 
 void TBBMFrame::close()
 {
+    opening_ = false;
     ShowLinkState(false);
     writeLineSettings();
     manager_->SetConnected(false);
@@ -153,6 +157,9 @@ void TBBMFrame::BBMOnChangeConnected(bool connected)
     ShowLinkState(connected);
     if (!connected)
         LineClosed();
+    // Only the report that answers our open request: a line lost later is not a failed open.
+    if (std::exchange(opening_, false) && !connected)
+        ReportOpenFailure(manager_->ComPort(), manager_->ConnectError(), false);
 }
 
 void TBBMFrame::BBMOnExchange(int result)

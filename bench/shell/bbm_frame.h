@@ -40,6 +40,7 @@ private:
     void BBMOnGetDeviceName(const QString& addr, const QString& name);
 
     TBitBusManager* manager_;
+    bool opening_ = false; // our open request awaits the server's report
 };
 
 } // namespace brenmo::zeb

@@ -4,6 +4,7 @@
 #include "bench/comm/serial_port_list.h"
 #include "bench/core/last_err.h"
 #include "bench/shell/modal_dialogs.h"
+#include "platform/qt/dialog_service.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -175,6 +176,18 @@ void TLinkFrame::AddLogRow(const QStringList& columns, bool focus)
 void TLinkFrame::AddEmptyLogRow()
 {
     new QTreeWidgetItem(lvLog);
+}
+
+void TLinkFrame::ReportOpenFailure(const QString& port, const QString& reason, bool focus)
+{
+    // The port where the answers name their address or request, the outcome in the state
+    // column and the reason in the description, whatever the frame's columns.
+    QStringList columns(lvLog->columnCount() - 1);
+    columns.first() = port;
+    columns[columns.size() - 2] = QStringLiteral("Не удалось открыть порт");
+    columns.last() = reason;
+    AddLogRow(columns, focus);
+    dialogs().beep(DialogService::Sound::Error);
 }
 
 QStringList TLinkFrame::LogCaptions() const

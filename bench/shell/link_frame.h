@@ -97,6 +97,9 @@ protected:
     // Adds a log row: the current time, then COLUMNS. FOCUS selects, focuses and scrolls to it.
     void AddLogRow(const QStringList& columns, bool focus);
     void AddEmptyLogRow();
+    // The frame's own open request left the line closed: a log row with PORT and the server's
+    // REASON, and the error beep, as a failed answer gets. FOCUS as for AddLogRow.
+    void ReportOpenFailure(const QString& port, const QString& reason, bool focus);
     // Empties the device list for a new search of ADDRESSES, as the answers will name them.
     void BeginSearch(const QStringList& addresses);
     // Handles one name answer: lists it (when answered) and passes it on when it belongs to

@@ -116,6 +116,9 @@ void TMBMFrame::OpenConnection(bool fromIni)
     manager_->SetLinkType(linkType_);
     loadLineSettings();
     manager_->SetConnected(true);
+    // The server opens the line inside the call and has reported the state by now.
+    if (!manager_->Connected())
+        ReportOpenFailure(manager_->ComPort(), manager_->ConnectError(), true);
 }
 
 void TMBMFrame::CloseConnection()

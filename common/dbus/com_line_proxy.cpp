@@ -14,6 +14,8 @@ bool ComLineProxy::setConnected(bool value)
     return Connected();
 }
 
+QString ComLineProxy::ConnectError() const { return property(QStringLiteral("ConnectError")).toString(); }
+
 int ComLineProxy::LinkType() const { return property(QStringLiteral("LinkType")).toInt(); }
 void ComLineProxy::setLinkType(int value) { setPropertyQueued(QStringLiteral("LinkType"), value); }
 

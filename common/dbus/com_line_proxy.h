@@ -16,6 +16,8 @@ public:
     void setComSpeed(int value);
     bool Connected() const;
     bool setConnected(bool value); // waits; returns Connected as it is afterwards
+    // Why the last connect failed, in the server's words; empty after one that succeeded.
+    QString ConnectError() const;
     int LinkType() const;
     void setLinkType(int value);
 

@@ -141,9 +141,10 @@ void TBBComFactory::serve(TFacTask& task)
 {
     switch (task.kind) {
     case Kind::Connect: {
-        auto channel = connect(task);
+        std::string failure;
+        auto channel = connect(task, failure);
         if (auto owner = task.owner.lock())
-            owner->FactoryConnected(channel);
+            owner->FactoryConnected(channel, failure);
         else if (channel)
             release(channel); // the object went away while its connect was pending
         break;
@@ -159,13 +160,14 @@ void TBBComFactory::serve(TFacTask& task)
     }
 }
 
-std::shared_ptr<TBBComMasterChan> TBBComFactory::connect(const TFacTask& task)
+std::shared_ptr<TBBComMasterChan> TBBComFactory::connect(const TFacTask& task, std::string& failure)
 {
     std::filesystem::path device;
     try {
         device = canonicalOf(serialDevicePath(task.portName));
     } catch (const SerialError& e) {
         LogDebugMessage(fmt::format("TBBComFactory: {}", e.what()));
+        failure = e.what();
         return nullptr;
     }
     {
@@ -176,8 +178,10 @@ std::shared_ptr<TBBComMasterChan> TBBComFactory::connect(const TFacTask& task)
                 return c;
             }
             // Another channel already drives this line with other settings.
-            if (canonicalOf(c->DevicePath()) == device)
+            if (canonicalOf(c->DevicePath()) == device) {
+                failure = fmt::format("{} is in use with other line settings", device.string());
                 return nullptr;
+            }
         }
     }
     try {
@@ -187,6 +191,7 @@ std::shared_ptr<TBBComMasterChan> TBBComFactory::connect(const TFacTask& task)
         return channel;
     } catch (const std::exception& e) {
         LogDebugMessage(fmt::format("TBBComFactory: cannot open {}: {}", task.portName, e.what()));
+        failure = e.what();
         return nullptr;
     }
 }

@@ -58,7 +58,8 @@ private:
     void append(TFacTask task);
     void Execute();
     void serve(TFacTask& task);
-    std::shared_ptr<TBBComMasterChan> connect(const TFacTask& task);
+    // The line's channel, or null with the reason in failure.
+    std::shared_ptr<TBBComMasterChan> connect(const TFacTask& task, std::string& failure);
     void release(const std::shared_ptr<TBBComMasterChan>& channel);
 
     SerialLineRecorder* recorder_;

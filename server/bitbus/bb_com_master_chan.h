@@ -34,8 +34,9 @@ public:
     virtual ~IBBChanOwner() = default;
     // Called in the channel's thread when a task has an outcome (value empty unless bbcOK).
     virtual void ChanTaskDone(const TChanTask& task, BBResult result, const Variant& value) = 0;
-    // Called in the factory's thread: the outcome of a connect (null when it failed).
-    virtual void FactoryConnected(std::shared_ptr<TBBComMasterChan> channel) = 0;
+    // Called in the factory's thread: the outcome of a connect (null when it failed, with the
+    // reason in failure).
+    virtual void FactoryConnected(std::shared_ptr<TBBComMasterChan> channel, const std::string& failure) = 0;
     // Called in the factory's thread after a disconnect.
     virtual void FactoryDisconnected() = 0;
 };

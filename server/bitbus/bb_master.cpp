@@ -89,6 +89,12 @@ bool TBBMaster::Connected() const
     return channel_ != nullptr;
 }
 
+std::string TBBMaster::ConnectError() const
+{
+    std::lock_guard lock(lock_);
+    return connectError_;
+}
+
 void TBBMaster::SetConnected(bool value)
 {
     std::shared_ptr<TBBComMasterChan> leaving;
@@ -326,13 +332,15 @@ void TBBMaster::raise(const std::function<void(IBBComMasterEvents&)>& call)
         call(*sink_);
 }
 
-void TBBMaster::FactoryConnected(std::shared_ptr<TBBComMasterChan> channel)
+void TBBMaster::FactoryConnected(std::shared_ptr<TBBComMasterChan> channel, const std::string& failure)
 {
     const bool connected = channel != nullptr;
     {
         std::lock_guard lock(lock_);
         channel_ = std::move(channel);
         pending_ = false;
+        // Set before the event, so that a client reading it on OnChangeConnected(false) finds it.
+        connectError_ = connected ? std::string() : failure.empty() ? "cannot open " + comPort_ : failure;
     }
     raise([&](IBBComMasterEvents& e) { e.OnChangeConnected(connected); });
 }

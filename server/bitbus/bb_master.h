@@ -56,6 +56,8 @@ public:
     void SetLinkType(int32_t value);
     bool Connected() const;
     void SetConnected(bool value);
+    // Why the last connect failed; "" after one that succeeded.
+    std::string ConnectError() const;
     uint8_t BBAddress() const;
     void SetBBAddress(uint8_t value);
     int32_t Retries() const;
@@ -102,7 +104,7 @@ private:
     explicit TBBMaster(TBBComFactory& factory);
 
     void ChanTaskDone(const TChanTask& task, BBResult result, const Variant& value) override;
-    void FactoryConnected(std::shared_ptr<TBBComMasterChan> channel) override;
+    void FactoryConnected(std::shared_ptr<TBBComMasterChan> channel, const std::string& failure) override;
     void FactoryDisconnected() override;
 
     // The channel when requests are accepted now (connected and nothing pending).
@@ -126,6 +128,7 @@ private:
     int32_t betweens_ = static_cast<int32_t>(BBBetweens::bbcBigBetween);
     bool pending_ = false;
     std::shared_ptr<TBBComMasterChan> channel_;
+    std::string connectError_;
 
     std::recursive_mutex eventsLock_;
     std::shared_ptr<IBBComMasterEvents> sink_;

@@ -115,6 +115,18 @@ void TBaseTransport::LogError(const std::string& text)
     LogMessage(fmt::format("Ошибка в транспорте {}: {}", GetID(), text));
 }
 
+std::string TBaseTransport::ConnectError()
+{
+    std::lock_guard lock(Mutex());
+    return connectError_;
+}
+
+void TBaseTransport::SetConnectError(std::string text)
+{
+    std::lock_guard lock(Mutex());
+    connectError_ = std::move(text);
+}
+
 void TBaseTransport::Execute()
 {
     for (;;) {

@@ -44,6 +44,7 @@ public:
     // Takes a props array (element 0 the kind) and stores the settings.
     virtual void SetProps(const Variant& props) = 0;
     // Opens the line. abortHandle, when not null, aborts a long connect (see WaitOrAbort).
+    // A failure leaves its reason in ConnectError.
     virtual bool Connect(Event* abortHandle) = 0;
     virtual void Disconnect() = 0;
     // True when the props name this very line (the factory's sharing test).
@@ -71,6 +72,9 @@ public:
     bool WaitOrAbortUntil(Event* handle, std::chrono::steady_clock::time_point deadline, bool abortable);
     // "Ошибка в транспорте <ID>: <text>" as a normal message.
     void LogError(const std::string& text);
+    // Why the last Connect failed, for the client that asked ("" when the transport gave no
+    // reason). Read by the factory after a failed connect.
+    std::string ConnectError();
 
     // Lock/Unlock/Mutex (the transport lock, recursive), IsClosing, GetID, Kind and
     // StopWorker come from TServerWorker. StopWorker brings the worker to a stop between two
@@ -86,6 +90,7 @@ protected:
     // The event connects wait on to be aborted (the factory's abort event); null for none.
     void SetAbortHandle(Event* abortHandle) { abortHandle_ = abortHandle; }
     Event* AbortHandle() const { return abortHandle_; }
+    void SetConnectError(std::string text);
 
     template <class T>
     T* NewTask();
@@ -108,6 +113,7 @@ private:
     std::deque<TBaseTransportTask*> queue_;
     int32_t usageCount_ = 1;
     std::atomic<Event*> abortHandle_{nullptr};
+    std::string connectError_; // under the transport lock
 };
 
 // Hands a new task to the factory's live-task list, which owns it from then on.

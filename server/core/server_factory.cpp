@@ -127,7 +127,7 @@ std::shared_ptr<TBaseMaster> TServerFactory::NewMaster(int32_t kind)
 }
 
 int32_t TServerFactory::ObtainTransport(const Variant& props, int32_t kind, Event* abortHandle,
-                                        const std::function<void(int32_t)>& onNew)
+                                        const std::function<void(int32_t)>& onNew, std::string* failure)
 {
     // One connect at a time, so no second transport is opened for the same line meanwhile.
     // The transports-list lock itself is not held through the connect: a connecting transport
@@ -157,12 +157,14 @@ int32_t TServerFactory::ObtainTransport(const Variant& props, int32_t kind, Even
         throw;
     }
     made->StopWorker();
+    if (failure)
+        *failure = made->ConnectError();
     return kNoID;
 }
 
-int32_t TServerFactory::CreateTransport(const Variant& props)
+int32_t TServerFactory::CreateTransport(const Variant& props, std::string* failure)
 {
-    return ObtainTransport(props, KindOf(props), nullptr, {});
+    return ObtainTransport(props, KindOf(props), nullptr, {}, failure);
 }
 
 int32_t TServerFactory::CreateMaster(const Variant& props, TBaseMaster::TCallback callback, void* userData)

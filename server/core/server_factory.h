@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -80,8 +81,9 @@ public:
 
     // --- synchronous, in the caller's thread
     // A listed transport whose sharing test accepts the props (one user more), or a new one,
-    // given the props and connected; -1 when the connect failed.
-    int32_t CreateTransport(const Variant& props);
+    // given the props and connected; -1 when the connect failed, with the transport's reason in
+    // failure when given.
+    int32_t CreateTransport(const Variant& props, std::string* failure = nullptr);
     // A new master of the kind in element 0, given the props and the callback. The caller then
     // tells it its transport (SetTransportID).
     int32_t CreateMaster(const Variant& props, TBaseMaster::TCallback callback, void* userData);
@@ -132,9 +134,10 @@ private:
     void ReleaseTransportRequest(int32_t id);
     void FreeMasterRequest(int32_t id);
     // Finds or makes and connects a transport under the transports-list lock. onNew is called
-    // with a new transport's ID before it connects.
+    // with a new transport's ID before it connects; failure, when given, takes the reason of a
+    // failed connect.
     int32_t ObtainTransport(const Variant& props, int32_t kind, Event* abortHandle,
-                            const std::function<void(int32_t)>& onNew);
+                            const std::function<void(int32_t)>& onNew, std::string* failure = nullptr);
     // Calls f on each live generic transport object chosen by pick, outside the list's lock
     // while keeping the objects from being unregistered.
     void ForLiveAny(const std::function<bool(TAnyTransportLink*)>& pick,

@@ -77,6 +77,7 @@ QVariant TBBComMaster::GetProperty(const QString& name)
     if (name == QLatin1String("ComPort")) return QString::fromStdString(m.ComPort());
     if (name == QLatin1String("ComSpeed")) return m.ComSpeed();
     if (name == QLatin1String("Connected")) return m.Connected();
+    if (name == QLatin1String("ConnectError")) return QString::fromStdString(m.ConnectError());
     if (name == QLatin1String("LinkType")) return m.LinkType();
     if (name == QLatin1String("BBAddress")) return QVariant::fromValue(uchar(m.BBAddress()));
     if (name == QLatin1String("Before")) return m.Before();

@@ -6,9 +6,9 @@
 
 namespace brenmo::srv {
 
-int32_t TFactoryModbusEngine::CreateTransport(const Variant& props)
+int32_t TFactoryModbusEngine::CreateTransport(const Variant& props, std::string& failure)
 {
-    return ServerFactory().CreateTransport(props);
+    return ServerFactory().CreateTransport(props, &failure);
 }
 
 int32_t TFactoryModbusEngine::CreateMaster(const Variant& props, TAnswerHandler handler)

@@ -8,7 +8,7 @@ namespace brenmo::srv {
 
 class TFactoryModbusEngine : public TModbusEngine {
 public:
-    int32_t CreateTransport(const Variant& props) override;
+    int32_t CreateTransport(const Variant& props, std::string& failure) override;
     int32_t CreateMaster(const Variant& props, TAnswerHandler handler) override;
     void SetMasterTransport(int32_t master, int32_t transport) override;
     void SetMasterProps(int32_t master, const Variant& props) override;

@@ -174,6 +174,7 @@ QVariant TMBComMaster::GetProperty(const QString& name)
     if (name == QLatin1String("ComPort")) return QString::fromStdString(s.ComPort);
     if (name == QLatin1String("ComSpeed")) return s.ComSpeed;
     if (name == QLatin1String("Connected")) return transportID_ != -1;
+    if (name == QLatin1String("ConnectError")) return QString::fromStdString(connectError_);
     if (name == QLatin1String("LinkType")) return s.LinkType;
     if (name == QLatin1String("Mode")) return s.Mode;
     if (name == QLatin1String("Parity")) return s.Parity;
@@ -242,11 +243,16 @@ bool TMBComMaster::Connect()
         // A speed the line does not offer fails like an absent port, rather than opening the
         // line at another speed than the client asked for.
         LogMessage(fmt::format("MBComMaster: скорость {} не поддерживается", settings_.ComSpeed));
+        connectError_ = fmt::format("unsupported baud rate {}", settings_.ComSpeed);
         return false;
     }
-    const int32_t transport = engine_.CreateTransport(MBTransportProps(settings_, speedCode));
-    if (transport == -1)
+    std::string failure;
+    const int32_t transport = engine_.CreateTransport(MBTransportProps(settings_, speedCode), failure);
+    if (transport == -1) {
+        // The client is told why, so that its operator need not read the server's log.
+        connectError_ = failure.empty() ? fmt::format("cannot open {}", settings_.ComPort) : failure;
         return false;
+    }
     int32_t master = -1;
     try {
         const std::weak_ptr<TRelay> relay = relay_;
@@ -264,6 +270,7 @@ bool TMBComMaster::Connect()
     masterID_ = master;
     transportID_ = transport;
     speedCode_ = speedCode;
+    connectError_.clear();
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "server/objects/bus_object.h"
 #include "server/objects/modbus_engine.h"
@@ -71,6 +72,7 @@ private:
     int32_t speedCode_ = -1; // of the line held
     int32_t masterID_ = -1;
     int32_t transportID_ = -1;
+    std::string connectError_; // why the last connect failed; "" after one that succeeded
     std::shared_ptr<TRelay> relay_;
 };
 

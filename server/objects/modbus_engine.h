@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "common/variant.h"
 
@@ -18,8 +19,8 @@ public:
     virtual ~TModbusEngine() = default;
 
     // In the caller's thread: a transport for the props (shared or newly opened), or -1 when the
-    // line could not be opened.
-    virtual int32_t CreateTransport(const Variant& props) = 0;
+    // line could not be opened, with the reason in failure.
+    virtual int32_t CreateTransport(const Variant& props, std::string& failure) = 0;
     // A new master with the props whose answers go to the handler.
     virtual int32_t CreateMaster(const Variant& props, TAnswerHandler handler) = 0;
     virtual void SetMasterTransport(int32_t master, int32_t transport) = 0;

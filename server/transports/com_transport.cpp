@@ -180,6 +180,7 @@ bool TComTransport::Connect(Event* /*abortHandle: an open does not wait*/)
     } catch (const std::exception& e) {
         FComPort.close();
         LogError(fmt::format("{}: {}", portName, e.what()));
+        SetConnectError(e.what());
         return false;
     }
 }

@@ -89,6 +89,7 @@ TEST(BusApi, MembersKeepTheLibraryOrderAndDispIds)
         {"WriteHoldBins", d::WriteHoldBins}, {"OptimalUseFunction", 16}, {"ReadTimeArch", d::ReadTimeArch},
         {"ReadIndexArch", d::ReadIndexArch}, {"ResetDeviceCOMOption", d::ResetDeviceCOMOption},
         {"AdjustToWord", d::AdjustToWord}, {"InterByte", d::InterByte}, {"ReadStatus", d::ReadStatus},
+        {"ConnectError", d::ConnectError},
     };
     const bus::BusInterface* i = bus::findInterface("org.brenmo.BrenmoSrv.IMBComMaster");
     ASSERT_NE(i, nullptr);
@@ -118,7 +119,9 @@ TEST(BusApi, MembersKeepTheLibraryOrderAndDispIds)
             EXPECT_GT(s.dispId, 0) << iface.name.toStdString() << "." << s.name.toStdString();
     }
     const bus::BusInterface* bb = bus::findInterface("org.brenmo.BrenmoSrv.IBBComMaster");
-    EXPECT_EQ(bb->memberOrder.size(), 23); // 32 slots, properties counted once
+    EXPECT_EQ(bb->memberOrder.size(), 24); // 32 slots and ConnectError, properties counted once
+    EXPECT_EQ(bb->property("ConnectError")->dispId, dispid::IBBComMaster::ConnectError);
+    EXPECT_FALSE(bb->property("ConnectError")->writable);
     EXPECT_EQ(bb->method("ReadArchiv")->dispId, dispid::IBBComMaster::ReadArchiv);
     EXPECT_EQ(bb->property("BBAddress")->type, "y");
     EXPECT_EQ(bus::findInterface("org.brenmo.BrenmoSrv.IAnyMaster")->method("AddInplaceTask")->outSignature(),

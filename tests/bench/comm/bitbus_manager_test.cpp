@@ -140,6 +140,22 @@ TEST_F(BitBusManagerTest, ConnectSetsTheLineInOrderAndFollowsTheServersReport)
     EXPECT_EQ(events, (std::vector<std::string>{"OnChangeConnected true", "OnChangeConnected false"}));
 }
 
+TEST_F(BitBusManagerTest, OnlyTheReportOfAnOpenRequestTakesTheServersReason)
+{
+    rec->openFailure = QStringLiteral("/etc/passwd is not a serial device");
+    manager->Connect();
+    client->events_.changeConnected(false);
+    EXPECT_EQ(manager->ConnectError(), rec->openFailure);
+
+    manager->Connect();
+    client->events_.changeConnected(true);
+    EXPECT_EQ(manager->ConnectError(), "");
+    client->events_.changeConnected(false); // the line lost later: no failed open
+    EXPECT_EQ(manager->ConnectError(), "");
+    EXPECT_EQ(events, (std::vector<std::string>{"OnChangeConnected false", "OnChangeConnected true",
+                                                "OnChangeConnected false"}));
+}
+
 TEST_F(BitBusManagerTest, RequestsOnAClosedLinkRaise)
 {
     const int p = manager->Registers().AddWord(QStringLiteral("W"), 42, 43, Variant::i4(1), 1);

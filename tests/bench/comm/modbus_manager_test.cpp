@@ -62,12 +62,22 @@ TEST_F(ModBusManagerTest, ConnectSetsTheLineInOrderAndReportsTheStateOnce)
     EXPECT_EQ(rec->created, 1);
 }
 
-TEST_F(ModBusManagerTest, FailedOpeningIsReported)
+TEST_F(ModBusManagerTest, FailedOpeningIsReportedWithTheServersReason)
 {
     rec->openResult = false;
+    rec->openFailure = QStringLiteral("cannot open /dev/ttyS1: Permission denied");
+    QString reasonOnEvent;
+    QObject::connect(manager.get(), &TModBusManager::OnChangeConnected,
+                     [&] { reasonOnEvent = manager->ConnectError(); });
     manager->Connect();
     EXPECT_EQ(events, std::vector<std::string>{"OnChangeConnected false"});
     EXPECT_FALSE(manager->Connected());
+    EXPECT_EQ(reasonOnEvent, rec->openFailure);
+
+    rec->openResult = true;
+    manager->Connect();
+    EXPECT_TRUE(manager->Connected());
+    EXPECT_EQ(manager->ConnectError(), "");
 }
 
 TEST_F(ModBusManagerTest, RequestsOnAClosedLinkRaise)

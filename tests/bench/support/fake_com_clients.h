@@ -31,6 +31,7 @@ inline std::string describe(const Variant& v)
 struct Recording {
     std::vector<std::string> calls;
     bool openResult = true; // what the server's connect gives
+    QString openFailure;    // the server's reason when it does not open
     int created = 0;
     int destroyed = 0;
     void add(std::string call) { calls.push_back(std::move(call)); }
@@ -57,6 +58,7 @@ public:
         rec_->add(fmt::format("Connected {}", v));
         return v && rec_->openResult;
     }
+    QString ConnectError() override { return rec_->openFailure; }
     void ReadHoldRegs(int qid, int period, int reg, const Variant& type, int count) override
     {
         rec_->add(fmt::format("ReadHoldRegs {} {} {} {} {}", qid, period, reg, describe(type), count));
@@ -98,6 +100,7 @@ public:
     void SetBetweens(int v) override { rec_->add(fmt::format("Betweens {}", v)); }
     void SetBBAddress(std::uint8_t v) override { rec_->add(fmt::format("BBAddress {}", v)); }
     void SetConnected(bool v) override { rec_->add(fmt::format("Connected {}", v)); }
+    QString ConnectError() override { return rec_->openFailure; }
     void Exchange(int qid, int period, const Variant& bytes) override
     {
         rec_->add(fmt::format("Exchange {} {} {}", qid, period, describe(bytes)));

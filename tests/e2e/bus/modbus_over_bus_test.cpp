@@ -2,6 +2,10 @@
 // a request, from the proxy through the bus, the object, the master and the transport to the
 // device and back as OnExchange.
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
 #include <QDBusMessage>
 
 #include <gtest/gtest.h>
@@ -157,5 +161,46 @@ TEST(ModbusOverBus, ActivatedServerReadsSimulatedDevicesForItsClients)
     EXPECT_EQ(count(log, "Создание транспорта"), 1u) << log;
     EXPECT_EQ(count(log, "Удаление транспорта"), 1u) << log;
     EXPECT_NE(log.find("Закрытие сервера"), std::string::npos);
+    brenmo::testing::endProcess(server);
+}
+
+TEST(ModbusOverBus, ALineThatDoesNotOpenSaysWhyUntilAConnectSucceeds)
+{
+    test::app();
+    sim::testing::SimProcess sim(kBench);
+    test::ServerHome home;
+    std::ofstream(home.configDir() / "BrenmoSrv.ini", std::ios::app) << "[Com]\nCOM5=/dev/brenmo-no-line\n";
+    ASSERT_EQ(home.run({"-REGSERVER"}), 0);
+    brenmo::testing::PrivateBus bus(home.dir() / "bus", home.serviceDir(), home.env());
+
+    const std::string noSuchFile = std::strerror(ENOENT);
+    const struct {
+        const char* port;
+        std::string reason;
+    } cases[] = {
+        {"/dev/nonexistent", "cannot open /dev/nonexistent: " + noSuchFile},
+        {"/etc/passwd", "/etc/passwd is not a serial device"},
+        {"/dev/null", "/dev/null: not a serial device"},
+        {"com5", "cannot open /dev/brenmo-no-line: " + noSuchFile}, // named by the device it maps to
+    };
+    Client client(bus.address(), "client");
+    const pid_t server = test::serverPid(client.connection());
+    ASSERT_GT(server, 0);
+    client->Advise();
+    EXPECT_EQ(client->ConnectError(), "");
+    for (const auto& c : cases) {
+        client->setComPort(c.port);
+        EXPECT_FALSE(client->setConnected(true)) << c.port;
+        EXPECT_EQ(client->ConnectError().toStdString(), c.reason);
+    }
+    ASSERT_TRUE(test::processUntil([&] { return client.changes.size() == std::size(cases); }));
+    EXPECT_EQ(client.changes, std::vector<bool>(std::size(cases), false));
+
+    client->setComPort(QString::fromStdString(sim.path("bus1")));
+    ASSERT_TRUE(client->setConnected(true));
+    EXPECT_EQ(client->ConnectError(), "");
+
+    client.leave();
+    ASSERT_TRUE(brenmo::testing::waitProcessEnd(server, 15s));
     brenmo::testing::endProcess(server);
 }

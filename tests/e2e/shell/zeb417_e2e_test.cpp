@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace brenmo;
 using namespace brenmo::zeb;
 
@@ -241,6 +244,46 @@ TEST_F(ZebDevices, DeviceSearchesOnBothDeviceLines)
     bb->btnConnect->click();
     EXPECT_FALSE(bb->Connected());
     EXPECT_TRUE(guard.dialogs.boxes().empty());
+}
+
+TEST_F(ZebDevices, ALineThatDoesNotOpenSaysWhyInItsLog)
+{
+    start();
+    const QString noSuchFile = QString::fromLocal8Bit(std::strerror(ENOENT));
+    const struct {
+        TLinkFrame* frame;
+        QString port;
+        QStringList row; // after the time
+    } cases[] = {
+        {manager->MBMFrameZEB(), "/dev/nonexistent",
+         {"/dev/nonexistent", "", "Не удалось открыть порт", "cannot open /dev/nonexistent: " + noSuchFile}},
+        {manager->MBMFrameZEB(), "/etc/passwd",
+         {"/etc/passwd", "", "Не удалось открыть порт", "/etc/passwd is not a serial device"}},
+        {manager->BBMFrameNOR(), "/dev/nonexistent",
+         {"/dev/nonexistent", "Не удалось открыть порт", "cannot open /dev/nonexistent: " + noSuchFile}},
+        {manager->BBMFrameNOR(), "/etc/passwd",
+         {"/etc/passwd", "Не удалось открыть порт", "/etc/passwd is not a serial device"}},
+    };
+    for (const auto& c : cases) {
+        guard.dialogs.clear();
+        const size_t rows = c.frame->LogRows().size();
+        c.frame->cbComPort->setEditText(c.port);
+        c.frame->btnConnect->click();
+        // The BitBus line's outcome comes later, as the server's report.
+        WaitUntil([&] { return c.frame->LogRows().size() > rows; });
+        ASSERT_FALSE(guard.fired()) << c.frame->objectName().toStdString() << " " << c.port.toStdString();
+        ASSERT_EQ(c.frame->LogRows().size(), rows + 1);
+        EXPECT_EQ(c.frame->LogRows().back().mid(1), c.row);
+        EXPECT_EQ(c.frame->btnConnect->text(), "Открыть");
+        EXPECT_FALSE(c.frame->Connected());
+        EXPECT_FALSE(c.frame->btnSearch->isEnabled());
+        EXPECT_TRUE(guard.dialogs.boxes().empty());
+        EXPECT_EQ(guard.dialogs.sounds(), std::vector<DialogService::Sound>{DialogService::Sound::Error});
+    }
+    // The port typed right opens as usual, and leaves no such row.
+    const size_t rows = manager->BBMFrameNOR()->LogRows().size();
+    open(manager->BBMFrameNOR(), "bb", 19200);
+    EXPECT_EQ(manager->BBMFrameNOR()->LogRows().size(), rows);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // simulator's BitBus device.
 #include "server/objects/bb_com_master.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "common/dbus/bb_com_master_proxy.h"
@@ -164,4 +167,33 @@ TEST_F(BBComMasterTest, ReleasingTheObjectGivesTheLineBack)
     ASSERT_TRUE(processUntil([&] { return harness_.objectCount() == 0; }));
     ASSERT_TRUE(factory_.WaitIdle(std::chrono::seconds(5)));
     EXPECT_EQ(factory_.ChannelCount(), 0u);
+}
+
+TEST_F(BBComMasterTest, ALineThatDoesNotOpenSaysWhyUntilAConnectSucceeds)
+{
+    const struct {
+        const char* port;
+        std::string reason;
+    } cases[] = {
+        {"/dev/nonexistent", std::string("cannot open /dev/nonexistent: ") + std::strerror(ENOENT)},
+        {"/etc/passwd", "/etc/passwd is not a serial device"},
+        {"/dev/null", "/dev/null: not a serial device"},
+        {"ttyUSB0", "unknown serial port \"ttyUSB0\""},
+    };
+    EXPECT_EQ(proxy_->ConnectError(), "");
+    for (const auto& c : cases) {
+        events_.clear();
+        // Read on the event, as a client does.
+        QString reason;
+        QObject::connect(proxy_.get(), &BBComMasterProxy::OnChangeConnected, proxy_.get(),
+                         [&] { reason = proxy_->ConnectError(); }, Qt::SingleShotConnection);
+        proxy_->setComPort(c.port);
+        proxy_->setConnected(true);
+        EXPECT_FALSE(waitFor(0, "OnChangeConnected").value.toBool()) << c.port;
+        EXPECT_FALSE(proxy_->Connected()) << c.port;
+        EXPECT_EQ(reason.toStdString(), c.reason);
+    }
+    events_.clear();
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(proxy_->ConnectError(), "");
 }

@@ -21,11 +21,14 @@ public:
     };
 
     int32_t nextTransportResult = 0; // 0: a new transport ID; -1: the port does not open
+    std::string nextTransportFailure = "cannot open /dev/pts/7: Device or resource busy"; // with -1
 
-    int32_t CreateTransport(const Variant& props) override
+    int32_t CreateTransport(const Variant& props, std::string& failure) override
     {
         std::lock_guard l(mutex_);
         const int32_t id = nextTransportResult == -1 ? -1 : 100 + static_cast<int32_t>(calls_.size());
+        if (id == -1)
+            failure = nextTransportFailure;
         record("CreateTransport", id, props);
         return id;
     }

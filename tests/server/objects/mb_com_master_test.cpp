@@ -2,6 +2,7 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 
 #include <gtest/gtest.h>
 
@@ -159,14 +160,36 @@ TEST_F(MBComMasterTest, LinePropsFollowTheConversionTables)
     EXPECT_EQ(MBModeCode(7), 0);
 }
 
-TEST_F(MBComMasterTest, APortThatDoesNotOpenReportsFalseInsideTheCall)
+TEST_F(MBComMasterTest, APortThatDoesNotOpenReportsFalseInsideTheCallAndSaysWhy)
 {
+    EXPECT_EQ(proxy_->ConnectError(), "");
     engine_.nextTransportResult = -1;
     EXPECT_FALSE(proxy_->setConnected(true));
     EXPECT_FALSE(proxy_->Connected());
     EXPECT_TRUE(engine_.callsOf("CreateMaster").empty());
     ASSERT_TRUE(test::processUntil([&] { return !changes_.empty(); }));
     EXPECT_EQ(changes_, std::vector<bool>{false});
+    EXPECT_EQ(proxy_->ConnectError().toStdString(), engine_.nextTransportFailure);
+
+    // A transport that gives no reason still leaves one that names the port.
+    engine_.nextTransportFailure.clear();
+    proxy_->setComPort("COM3");
+    EXPECT_FALSE(proxy_->setConnected(true));
+    EXPECT_EQ(proxy_->ConnectError(), "cannot open COM3");
+
+    engine_.nextTransportResult = 0;
+    proxy_->setComSpeed(14400);
+    EXPECT_FALSE(proxy_->setConnected(true));
+    EXPECT_EQ(proxy_->ConnectError(), "unsupported baud rate 14400");
+
+    // Written by the server only.
+    QDBusMessage set = QDBusMessage::createMethodCall(kService, proxy_->path(), "org.freedesktop.DBus.Properties", "Set");
+    set.setArguments({kDual, "ConnectError", QVariant::fromValue(QDBusVariant(QString("x")))});
+    EXPECT_EQ(QDBusConnection::sessionBus().call(set, QDBus::Block, 5000).type(), QDBusMessage::ErrorMessage);
+
+    proxy_->setComSpeed(19200);
+    EXPECT_TRUE(proxy_->setConnected(true));
+    EXPECT_EQ(proxy_->ConnectError(), "");
 }
 
 TEST_F(MBComMasterTest, RequestsBecomeTaskArraysOnlyWhileConnected)
