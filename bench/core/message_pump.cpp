@@ -22,6 +22,7 @@ struct FlagState {
     std::uint64_t issued = 0;
     std::uint64_t answered = 0;
     int open = 0; // waits running on this flag (nested waits share the entry)
+    std::map<std::uint64_t, std::string> failures; // ticket -> the error its wait raises
 };
 std::map<std::pair<int, const void*>, FlagState> flags;
 
@@ -100,12 +101,20 @@ void WaitForAnswer(TWaitKind kind, const void* source)
         // later wait on the same flag.
         if (flag.issued == ticket && flag.answered < ticket)
             --flag.issued;
+        flag.failures.erase(ticket);
         release(kind, source, flag);
         throw;
+    }
+    std::string failure;
+    if (const auto it = flag.failures.find(ticket); it != flag.failures.end()) {
+        failure = std::move(it->second);
+        flag.failures.erase(it);
     }
     release(kind, source, flag);
     if (kind == wfConnect)
         DebugOut("WaitForAnswer wfConnect");
+    if (!failure.empty())
+        LastErr.Raise(failure);
 }
 
 void LowerWaitFlag(TWaitKind kind, const void* source)
@@ -113,6 +122,15 @@ void LowerWaitFlag(TWaitKind kind, const void* source)
     const auto it = flags.find({kind, source});
     if (it != flags.end() && it->second.answered < it->second.issued)
         ++it->second.answered;
+}
+
+void FailWaitFlag(TWaitKind kind, const void* source, const std::string& text)
+{
+    const auto it = flags.find({kind, source});
+    if (it == flags.end() || it->second.answered >= it->second.issued)
+        return;
+    const std::uint64_t ticket = ++it->second.answered;
+    it->second.failures[ticket] = text.empty() ? std::string("?") : text;
 }
 
 bool WaitFlagRaised(TWaitKind kind, const void* source)

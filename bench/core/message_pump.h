@@ -62,6 +62,11 @@ void WaitForAnswer(TWaitKind kind, const void* source = nullptr);
 // What an answer's handler calls, whether or not anybody waits.
 void LowerWaitFlag(TWaitKind kind, const void* source = nullptr);
 
+// What a handler calls when the request failed: lowers the flag like LowerWaitFlag, and the
+// wait that this lowering ends raises TEXT through LastErr instead of returning, so a step
+// never goes on with an answer that did not come.
+void FailWaitFlag(TWaitKind kind, const void* source, const std::string& text);
+
 // True while a wait on the flag is open and unanswered.
 bool WaitFlagRaised(TWaitKind kind, const void* source = nullptr);
 

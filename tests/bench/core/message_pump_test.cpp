@@ -95,6 +95,35 @@ TEST(WaitForAnswer, WaitsOnlyForItsOwnSource)
     EXPECT_EQ(seen, (std::vector<std::string>{"page", "shared", "procedure"}));
 }
 
+TEST(FailWaitFlag, EndsTheWaitWithTheErrorAndOnlyThatWait)
+{
+    WaitGuard guard;
+    int page = 0;
+    after(10, [&] { FailWaitFlag(wfGIX, &page, "ГИХ - отказ"); });
+    EXPECT_EQ(waitOutcome(wfGIX, &page), "ГИХ - отказ");
+    EXPECT_EQ(LastErr.Text(), "ГИХ - отказ");
+    EXPECT_FALSE(WaitFlagRaised(wfGIX, &page));
+
+    // A failure nobody waits for is dropped; the next wait ends normally on its own answer.
+    FailWaitFlag(wfGIX, &page, "поздно");
+    after(10, [&] { LowerWaitFlag(wfGIX, &page); });
+    EXPECT_EQ(waitOutcome(wfGIX, &page), "");
+}
+
+TEST(FailWaitFlag, NestedWaitsEachGetTheirOwnOutcome)
+{
+    WaitGuard guard;
+    std::string inner = "not run";
+    after(10, [&] {
+        // The outer wait's answer fails while the inner wait runs; the inner one succeeds.
+        after(10, [] { FailWaitFlag(wfGRX, nullptr, "внешний отказ"); });
+        after(30, [] { LowerWaitFlag(wfGRX); });
+        inner = waitOutcome(wfGRX);
+    });
+    EXPECT_EQ(waitOutcome(wfGRX), "внешний отказ");
+    EXPECT_EQ(inner, "");
+}
+
 TEST(UserAbort, StopRaisesOutOfTheWaitEvenWithoutFurtherEvents)
 {
     WaitGuard guard;
