@@ -6,6 +6,9 @@
 #include "sim/hayes_modem.h"
 #include "sim/modbus_device.h"
 #include "sim/modbus_slave_protocol.h"
+#include "sim/modules/gix_device.h"
+#include "sim/modules/gkx_device.h"
+#include "sim/modules/grx_device.h"
 #include "sim/nork020/nork020_device.h"
 #include "sim/registry.h"
 #include "sim/tftp_modbus_device.h"
@@ -35,6 +38,12 @@ void registerBuiltins(Registry& r)
                       [](int address) { return std::make_unique<HayesModemDevice>(address); }});
     r.addPersonality({"nork020", "modbus", "020 heat calculator, type=1|7 serial=N: six points measuring their wired inputs",
                       [](int address) { return std::make_unique<Nork020Device>(address); }, {}, Nork020Device::inputs()});
+    r.addPersonality({"gix", "modbus", "frequency/pulse generator module (ГИХ 64.11): four channels, waves or pulse trains",
+                      [](int address) { return std::make_unique<GixDevice>(address); }, GixDevice::outputs()});
+    r.addPersonality({"gkx", "modbus", "current module (ГКХ 64.12): three loop currents in mA, deviation gain/offset per channel",
+                      [](int address) { return std::make_unique<GkxDevice>(address); }, GkxDevice::outputs()});
+    r.addPersonality({"grx", "modbus", "resistance module (ГРХ-2 64.45): two channels of twelve platinum reference resistors",
+                      [](int address) { return std::make_unique<GrxDevice>(address); }, GrxDevice::outputs()});
     r.addPersonality({"tftp-modbus", "modbus", "Modbus device also reached by TFTP read requests on loopback",
                       [](int address) { return std::make_unique<TftpModbusDevice>(address); }});
 }

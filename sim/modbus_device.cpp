@@ -1,5 +1,7 @@
 #include "sim/modbus_device.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "platform/text_codec.h"
@@ -225,7 +227,7 @@ Bytes ModbusDevice::readArchive(std::span<const std::uint8_t> pdu)
     return out;
 }
 
-bool ModbusDevice::defineRange(const std::vector<std::string>& w, std::string& error)
+bool ModbusDevice::defineRange(const std::vector<std::string>& w, std::string& error, WrittenRange* range)
 {
     Space space = *parseSpace(w[0]);
     if (w.size() < 3) {
@@ -262,6 +264,8 @@ bool ModbusDevice::defineRange(const std::vector<std::string>& w, std::string& e
         error = "values pass the end of the address space";
         return false;
     }
+    if (range)
+        *range = {space, static_cast<std::uint16_t>(*start), static_cast<std::uint16_t>(std::min<std::size_t>(values.size(), 0xFFFF))};
     return true;
 }
 
@@ -329,12 +333,15 @@ std::optional<std::string> ModbusDevice::control(const std::vector<std::string>&
         return readForControl(w);
     if (w[0] == "set") {
         // Setting through the control channel defines the addresses when they are new, so a
-        // test can add registers to a running device.
+        // test can add registers to a running device; the device then acts on the values as
+        // on a client's write.
         std::vector<std::string> rest(w.begin() + 1, w.end());
         if (rest.empty() || !parseSpace(rest[0]))
             return std::string("error usage: set SPACE ADDR[..END] VALUES...");
-        if (!defineRange(rest, error))
+        WrittenRange range;
+        if (!defineRange(rest, error, &range))
             return "error " + error;
+        written(range.space, range.start, range.count);
         return std::string("ok");
     }
     if (w[0] == "status") {

@@ -45,7 +45,8 @@ public:
     // Directives: holding/input/coil/discrete ADDR[..END] [=] VALUES..., status BYTE,
     // archive N [fields=..] [period=..], record N VALUES...; others go to Device.
     bool configure(const Directive& directive, std::string& error) override;
-    // Commands: get SPACE ADDR [COUNT] [TYPE], set SPACE ADDR VALUES..., status [BYTE],
+    // Commands: get SPACE ADDR [COUNT] [TYPE], set SPACE ADDR VALUES... (acted on as a client's
+    // write), status [BYTE],
     // record N VALUES...; others go to Device.
     std::optional<std::string> control(const std::vector<std::string>& words) override;
 
@@ -65,8 +66,13 @@ private:
     Bytes diagnostics(std::span<const std::uint8_t> pdu);
     Bytes reportName() const;
     Bytes readArchive(std::span<const std::uint8_t> pdu);
+    struct WrittenRange {
+        Space space = Space::Holding;
+        std::uint16_t start = 0;
+        std::uint16_t count = 0;
+    };
     std::string readForControl(const std::vector<std::string>& words) const;
-    bool defineRange(const std::vector<std::string>& words, std::string& error);
+    bool defineRange(const std::vector<std::string>& words, std::string& error, WrittenRange* range = nullptr);
 
     RegisterBank bank_;
     std::uint8_t status_ = 0;

@@ -12,6 +12,7 @@ const char* kHelp =
     "ok commands: lines | devices | quit | get DEV SPACE ADDR [COUNT] [TYPE] | "
     "set DEV SPACE ADDR[..END] VALUES... | fault DEV [KIND [ARG] [times=N]] | delay DEV MS | "
     "name DEV TEXT | status DEV [BYTE] | record DEV ARCHIVE VALUES... | stats DEV | "
+    "state DEV | deviation DEV CHANNEL K [OHM] | deviation DEV CHANNEL [gain=G] [offset=MA] | "
     "get SIGNAL | set SOURCE VALUE [count=N] [off] | set SOURCE on|off | error INPUT [add=X] [mul=Y] "
     "(DEV is LINE:ADDRESS, or ADDRESS when the bench has one line; SIGNAL is a source's name or "
     "a device's port LINE:ADDRESS.PORT; an input reads add + mul x signal)";

@@ -26,18 +26,24 @@ void SignalOutput::switchOn(double now)
     ++train_;
 }
 
-std::uint64_t SignalOutput::pulsesAt(double t) const
+void SignalOutput::endTrain(double t)
 {
-    if (!on_ || kind_ != SignalKind::Frequency || t <= start_ || value_ <= 0)
+    if (kind_ == SignalKind::Frequency && on_)
+        count_ = pulsesAt(t);
+}
+
+std::uint64_t SignalOutput::halfPeriodsAt(double t) const
+{
+    if (!on_ || kind_ != SignalKind::Frequency || t <= start_ || !(value_ > 0) || !std::isfinite(value_))
         return 0;
     // The product is exact for the round figures a bench uses; the small allowance keeps a
     // pulse that falls due exactly at t from being lost to rounding.
-    double periods = std::floor((t - start_) * value_ + 1e-9);
-    if (count_ && periods >= static_cast<double>(*count_))
-        return *count_;
-    if (periods >= 9e18) // a train older than any bench: keep the conversion defined
-        periods = 9e18;
-    return static_cast<std::uint64_t>(periods);
+    double halves = std::floor(2 * ((t - start_) * value_ + 1e-9));
+    if (count_ && halves >= 2 * static_cast<double>(*count_))
+        return 2 * *count_;
+    if (halves >= 9e18) // a train older than any bench: keep the conversion defined
+        halves = 9e18;
+    return static_cast<std::uint64_t>(halves);
 }
 
 double SignalOutput::frequencyAt(double t) const

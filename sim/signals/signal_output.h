@@ -32,9 +32,15 @@ public:
     void switchOn(double now);
     // An open circuit: no resistance, no current, no pulses.
     void switchOff() { on_ = false; }
+    // A generator told to stop: the train ends with the pulses sent by t, which stay counted,
+    // and no more follow.
+    void endTrain(double t);
 
     // Pulses sent by simulated time t: whole periods since the start, up to the count.
-    std::uint64_t pulsesAt(double t) const;
+    std::uint64_t pulsesAt(double t) const { return halfPeriodsAt(t) / 2; }
+    // Edges sent by t, two per pulse (a generator's counter counts them): whole half periods
+    // since the start, up to twice the count.
+    std::uint64_t halfPeriodsAt(double t) const;
     // The frequency on the cable at t: 0 when off, before the start or after the last pulse.
     double frequencyAt(double t) const;
 
