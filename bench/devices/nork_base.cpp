@@ -127,6 +127,8 @@ Variant TNORKBase::Value(TRegField field, int index, const char* operation) cons
     const TIdGroup& g = Reg(field);
     if (!g.Has(index))
         LastErr.RaiseFmt("Пустой регистр {}.{}", str(ClassName()), operation);
+    if (onBitBus())
+        return FBBM->Registers().GetValue(g.Id(index));
     if (!FMBM)
         LastErr.RaiseFmt("{}.{} FMBM = nil", str(ClassName()), operation);
     return FMBM->Registers().GetValue(g.Id(index));
@@ -152,6 +154,10 @@ void TNORKBase::Assign(TRegField field, int index, const Variant& value, const c
     const TIdGroup& g = Reg(field);
     if (!g.Has(index))
         LastErr.RaiseFmt("Пустой регистр {}.{}", str(ClassName()), operation);
+    if (onBitBus()) {
+        FBBM->Registers().SetValue(g.Id(index), -1, value);
+        return;
+    }
     if (!FMBM)
         LastErr.RaiseFmt("{}.{} FMBM = nil", str(ClassName()), operation);
     FMBM->Registers().SetValue(g.Id(index), -1, value);
@@ -163,17 +169,22 @@ bool TNORKBase::Run(TTransField field, int index, const char* operation)
     // An unbuilt group would run "first + index - 1" from 0: a transaction of another model.
     if (!g.Registered())
         LastErr.RaiseFmt("{}.{}: Попытка выполнить пустую транзакцию.", str(ClassName()), operation);
-    if (!g.Has(index))
+    if (!g.Has(index) || (UsableCopies > 0 && index > UsableCopies))
         LastErr.Raise(IndexError(operation));
     return execute(g.Id(index), operation);
+}
+
+bool TNORKBase::onBitBus() const
+{
+    // The line is the one of the manager the model is bound to, whatever its device type says;
+    // only a model bound to both goes by its type (0: the BitBus device).
+    return FBBM && (!FMBM || FVersionID == 0);
 }
 
 bool TNORKBase::execute(int id, const char* operation)
 {
     worstResult_ = 0;
-    // The line is the one of the manager the model is bound to, whatever its device type says;
-    // only a model bound to both goes by its type (0: the BitBus device).
-    const bool bitBus = FBBM && (!FMBM || FVersionID == 0);
+    const bool bitBus = onBitBus();
     if (FMBM && !bitBus) {
         TTransactions& transactions = FMBM->Transactions();
         const bool sends = id > 0 && id < transactions.Count() && sendsRequests(transactions.Item(id).Actions);
@@ -191,7 +202,9 @@ bool TNORKBase::execute(int id, const char* operation)
 
 TMapBuilder TNORKBase::Builder(std::uint32_t modelTypes, const QString& wrongType)
 {
-    return TMapBuilder(*FMBM, FVersionID, modelTypes, wrongType);
+    TMapBuilder builder(*FMBM, FVersionID, modelTypes, wrongType);
+    builder.SetUsableCopies(UsableCopies);
+    return builder;
 }
 
 void TNORKBase::ClearGroups()

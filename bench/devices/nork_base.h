@@ -187,7 +187,8 @@ protected:
     // INDEX within FirstChannel..LastChannel and within the group's registers, else TEXT.
     void CheckChannel(TRegField field, int index, const QString& text) const;
 
-    // Local register values (no traffic). A group the map did not build raises
+    // Local register values (no traffic), on the line of the bound manager (BitBus parameters
+    // of a BitBus model). A group the map did not build raises
     // "Пустой регистр <class>.<operation>".
     Variant Value(TRegField field, int index, const char* operation) const;
     double Number(TRegField field, int index, const char* operation) const;
@@ -218,6 +219,9 @@ protected:
     int LastTChannel = 0;
     int LastPChannel = 0;
     int LastPulseChannel = 0;
+    // Copies of a per-channel transaction group a run may use (0: every copy built); a model
+    // whose groups have more copies than channels keeps the others as identifiers only.
+    int UsableCopies = 0;
     QDateTime FTime;
     QDateTime FDate;
     std::array<std::uint8_t, 7> FSensor{};
@@ -228,6 +232,8 @@ protected:
 
 private:
     bool execute(int id, const char* operation);
+    // Values and runs go to the BitBus line rather than the Modbus one.
+    bool onBitBus() const;
     void raiseKind(const TKindEvent& event, std::uint8_t kind) const;
     void raiseNotify(const TNotifyEvent& event);
     // The pulse channels of the model: LastPulseChannel when set, else LastChannel (at most 6).

@@ -3,6 +3,7 @@
 #include "bench/comm/modbus_manager.h"
 #include "bench/core/last_err.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -78,7 +79,7 @@ void TMapBuilder::addActions(TActions& actions, const TTransSpec& row, const TRe
         const TIdGroup& g = regs[std::size_t(a.Field)];
         switch (a.Scope) {
         case TActScope::Own:
-            require(g, shifted ? row.Copies : copy);
+            require(g, shifted ? (usable_ > 0 ? std::min(row.Copies, usable_) : row.Copies) : copy);
             actions.AddAction(g.Id(copy), a.Action, shifted);
             break;
         case TActScope::First:

@@ -33,6 +33,15 @@ enum class TRegField : std::uint8_t {
     WReg, WFracReg,
     // Filled only by the 020 family.
     RTDLinkReg, MassReg, MassFracReg, HeatMassChReg, HeatEnthalpyChReg, HeatEnthalpyCh2Reg, HeatFormulaReg,
+    // The service registers of the 03x and the LUM, and the 03x's per-type and heat-use bytes.
+    ResetReg, EEPROMInitReg, ArchiveReg, EEPROMTimeoutReg, EEPROMWriteErrorReg, EEPROMReadErrorReg, ErrorFlagsReg,
+    QuartzReg, RefResistanceReg, NominalRReg, SummerFlagReg, THeatUseReg, VHeatUseReg, PulseModeReg,
+    // The LUM's current ranges, the ZT's channel control and state bytes.
+    PMinReg, PMaxReg, PEnableReg, PFailureReg, VolumeFracReg, FlowRateReg, ADCFailureReg, ObjectReg, VolumeResetReg,
+    ChannelOffReg, RMeasureReg, ChannelAssignReg, RInputStateReg, TChannelStateReg,
+    // The 010m's clock texts, point connections and units.
+    TimeTextReg, DateTextReg, DateTimeTextReg, TConnectReg, TCalcUseReg, VolumeUnitReg, VConnectReg, PConnectReg,
+    HeatUnitReg,
     Count
 };
 
@@ -46,6 +55,9 @@ enum class TTransField : std::uint8_t {
     ReadMeasureFlagTr, ReadMeasureCountTr, ReadKrTr, ReadKiTr, ReadModeTr, ReadPIErrorsTr,
     WriteKrTr, WriteKiTr, DefaultInitTr, StartMeasureTr, StopMeasureTr, WriteModeTr, WriteVerifyModeTr,
     PICommandTr,
+    // The service transactions of the 03x and the LUM, raising the models' own events.
+    InitEEPROMTr, ClearArchivesTr, ReadArchiveStateTr, CheckEEPROMTr, ReadErrorFlagsTr, WriteRefResistanceTr,
+    WriteQuartzTr, ReadOperatingModeTr, ReadADCFailureTr,
     Count
 };
 
@@ -118,6 +130,10 @@ public:
     // MODELTYPES it raises WRONGTYPE through LastErr (the rows before it stay registered).
     TMapBuilder(TModBusManager& manager, std::uint8_t version, std::uint32_t modelTypes, QString wrongType);
 
+    // Per-channel transaction groups keep all their copies as identifiers, but only the first
+    // N copies have registers of their own (0: all of them); the model refuses the others.
+    void SetUsableCopies(int n) { usable_ = n; }
+
     void AddRegisters(std::span<const TRegSpec> rows, TRegGroups& groups);
     void AddTransactions(std::span<const TTransSpec> rows, const TRegGroups& regs, TTransGroups& groups);
 
@@ -129,6 +145,7 @@ private:
     std::uint8_t version_;
     std::uint32_t modelTypes_;
     QString wrongType_;
+    int usable_ = 0;
 };
 
 } // namespace brenmo::zeb
