@@ -33,6 +33,15 @@ enum class TRegField : std::uint8_t {
     WReg, WFracReg,
     // Filled only by the 020 family.
     RTDLinkReg, MassReg, MassFracReg, HeatMassChReg, HeatEnthalpyChReg, HeatEnthalpyCh2Reg, HeatFormulaReg,
+    // Filled only by the primary (measuring) boards.
+    SysCommandReg, RFilterReg, IFilterReg, GlobalErrorReg, RefResistanceReg, FlowDirectionReg, AvgPeriodReg,
+    VolumeFracReg,
+    // Filled only by the boards on the 020m hardware: the 022 calculator board, the bench control board.
+    TransitReg, TestModeReg, PinReg, PE6StateReg, PE6LatchReg,
+    // Filled only by the 024 boards.
+    TFailureReg, PFailureReg, VFailureReg, RMinReg, RMaxReg, IMinReg, IMaxReg,
+    PrimarySerialReg, PICommandReg, DefaultsCommandReg, ResetCommandReg, StartCommandReg, StopCommandReg,
+    PMaxReg, PEnableReg, HeatUnitReg,
     Count
 };
 
@@ -46,6 +55,11 @@ enum class TTransField : std::uint8_t {
     ReadMeasureFlagTr, ReadMeasureCountTr, ReadKrTr, ReadKiTr, ReadModeTr, ReadPIErrorsTr,
     WriteKrTr, WriteKiTr, DefaultInitTr, StartMeasureTr, StopMeasureTr, WriteModeTr, WriteVerifyModeTr,
     PICommandTr,
+    // Filled only by the primary (measuring) boards: parameter kinds 6-11.
+    SysCommandTr, PulseInputReadTr, FlowDirectionTr, RFilterWriteTr, IFilterWriteTr, RFilterReadTr, IFilterReadTr,
+    GlobalErrorReadTr, RefResWriteTr, RefResReadTr,
+    // Filled only by the boards on the 020m hardware: parameter kinds 12-16.
+    TransitTr, TestModeWriteTr, PinWriteTr, PinReadTr, PE6StateReadTr, PE6LatchReadTr,
     Count
 };
 
