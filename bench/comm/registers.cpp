@@ -102,6 +102,13 @@ TActions TActions::Shifted(int i) const
     return copy;
 }
 
+void TActions::RemoveAction(int i)
+{
+    if (i < 0 || i >= Count())
+        LastErr.RaiseFmt("TActions.RemoveAction - wrong index {}", i);
+    items_.erase(items_.begin() + i);
+}
+
 void QueueRun(TRunBook& runs, int transaction, const TActions& actions, TActionsOwner& owner,
               const std::function<void(const TActionItem&)>& send)
 {
@@ -270,6 +277,12 @@ const TRegItem& TRegisters::checked(int id, const char* method) const
         LastErr.RaiseFmt("Пустой регистр {}", method);
     }
     return items_[std::size_t(id)];
+}
+
+void TRegisters::SetAddress(int id, int address)
+{
+    checked(id, "TRegisters.SetAddress");
+    items_[std::size_t(id)].RegAddress = address;
 }
 
 QString TRegisters::GetStringID(int id) const

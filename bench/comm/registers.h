@@ -68,6 +68,8 @@ public:
     void Assign(const TActions& other);
     // A free-standing copy for channel I + 1: actions with Shift name RegID + I.
     TActions Shifted(int i) const;
+    // Takes action I (0-based) out of the list: a board that lacks a value its family reads.
+    void RemoveAction(int i);
     void Clear() { items_.clear(); }
     int Count() const { return int(items_.size()); }
     TActionItem& operator[](int i) { return items_.at(std::size_t(i)); }
@@ -148,6 +150,9 @@ public:
     void GetValue(int id, int index, Variant& value) const;
     Variant GetValue(int id, int index = -1) const;
     void SetValue(int id, int index, const Variant& value);
+    // Moves register ID to ADDRESS, keeping its identifier: a board that keeps a value of its
+    // family's map elsewhere.
+    void SetAddress(int id, int address);
 
     // Queue a read, or a write of the register's value (set first when VALUE is not empty).
     void Read(int id);

@@ -375,6 +375,32 @@ void TNORK20::RequestQID()
     builder.AddTransactions(kTransactions, RegGroups(), TransGroups());
 }
 
+void TNORK20::BuildAs020mBoard(const QString& noManager)
+{
+    BindManager(noManager);
+    const std::uint8_t kept = FVersionID;
+    FVersionID = 7;
+    try {
+        TNORK20::RequestQID();
+    } catch (...) {
+        FVersionID = kept;
+        throw;
+    }
+    FVersionID = kept;
+    TRegisters& regs = FMBM->Registers();
+    for (int p = 1; p <= Reg(F::TMulReg).Count; ++p)
+        regs.SetAddress(Reg(F::TMulReg).Id(p), 0xC11C + 8 * (p - 1));
+    for (int p = 1; p <= Reg(F::PMulReg).Count; ++p)
+        regs.SetAddress(Reg(F::PMulReg).Id(p), 0xC120 + 8 * (p - 1));
+}
+
+void TNORK20::RemoveActionOfEachCopy(TTransField field, int action)
+{
+    const TIdGroup& g = Trans(field);
+    for (int k = 1; k <= g.Count; ++k)
+        FMBM->Transactions().Item(g.Id(k)).Actions.RemoveAction(action);
+}
+
 void TNORK20::ReleaseQID()
 {
     if (FMBM)

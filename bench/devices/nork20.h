@@ -48,6 +48,11 @@ public:
     bool StartWarm(int index) override;
 
 protected:
+    // The 020m map (type 7, whatever type is set) with the temperature and pressure corrections
+    // of the boards built on the 020m hardware: the multiplicative ones 4 bytes lower.
+    void BuildAs020mBoard(const QString& noManager);
+    // Takes action ACTION (0-based) out of every copy of the transaction group.
+    void RemoveActionOfEachCopy(TTransField field, int action);
     // A point byte (enable/state, sensor type) and the pressure-type word.
     unsigned Bits(TRegField field, int index, const char* operation) const;
     void SetBits(TRegField field, int index, unsigned value, const char* operation);

@@ -36,12 +36,20 @@ enum class TRegField : std::uint8_t {
     // The service registers of the 03x and the LUM, and the 03x's per-type and heat-use bytes.
     ResetReg, EEPROMInitReg, ArchiveReg, EEPROMTimeoutReg, EEPROMWriteErrorReg, EEPROMReadErrorReg, ErrorFlagsReg,
     QuartzReg, RefResistanceReg, NominalRReg, SummerFlagReg, THeatUseReg, VHeatUseReg, PulseModeReg,
-    // The LUM's current ranges, the ZT's channel control and state bytes.
+    // The LUM's current ranges, the ZT's channel control and state bytes (the pressure range,
+    // failure and volume-fraction fields serve the 024 boards too).
     PMinReg, PMaxReg, PEnableReg, PFailureReg, VolumeFracReg, FlowRateReg, ADCFailureReg, ObjectReg, VolumeResetReg,
     ChannelOffReg, RMeasureReg, ChannelAssignReg, RInputStateReg, TChannelStateReg,
     // The 010m's clock texts, point connections and units.
     TimeTextReg, DateTextReg, DateTimeTextReg, TConnectReg, TCalcUseReg, VolumeUnitReg, VConnectReg, PConnectReg,
     HeatUnitReg,
+    // Filled only by the primary (measuring) boards (and RefResistanceReg above).
+    SysCommandReg, RFilterReg, IFilterReg, GlobalErrorReg, FlowDirectionReg, AvgPeriodReg,
+    // Filled only by the boards on the 020m hardware: the 022 calculator board, the bench control board.
+    TransitReg, TestModeReg, PinReg, PE6StateReg, PE6LatchReg,
+    // Filled only by the 024 boards (and the pressure fields above).
+    TFailureReg, VFailureReg, RMinReg, RMaxReg, IMinReg, IMaxReg,
+    PrimarySerialReg, PICommandReg, DefaultsCommandReg, ResetCommandReg, StartCommandReg, StopCommandReg,
     Count
 };
 
@@ -58,6 +66,11 @@ enum class TTransField : std::uint8_t {
     // The service transactions of the 03x and the LUM, raising the models' own events.
     InitEEPROMTr, ClearArchivesTr, ReadArchiveStateTr, CheckEEPROMTr, ReadErrorFlagsTr, WriteRefResistanceTr,
     WriteQuartzTr, ReadOperatingModeTr, ReadADCFailureTr,
+    // Filled only by the primary (measuring) boards: parameter kinds 6-11.
+    SysCommandTr, PulseInputReadTr, FlowDirectionTr, RFilterWriteTr, IFilterWriteTr, RFilterReadTr, IFilterReadTr,
+    GlobalErrorReadTr, RefResWriteTr, RefResReadTr,
+    // Filled only by the boards on the 020m hardware: parameter kinds 12-16.
+    TransitTr, TestModeWriteTr, PinWriteTr, PinReadTr, PE6StateReadTr, PE6LatchReadTr,
     Count
 };
 

@@ -220,3 +220,30 @@ TEST_F(RegistersTest, TransactionArrayShiftsThePerChannelRegisters)
     EXPECT_EQ(errorOf([&] { manager->Transactions().AddTransactionArray(QStringLiteral("Пустая %d"), empty, 2); }),
               "Пустая %d - пустой регистр");
 }
+
+TEST_F(RegistersTest, AMovedRegisterKeepsItsIdentifierAndARemovedActionIsNoLongerSent)
+{
+    bindModel(9);
+    TRegisters& regs = manager->Registers();
+    const int first = regs.AddInputSingleArray(QStringLiteral("Т%d"), 0x10, Variant::i4(0), Variant::i4(1), 2, 2);
+    const int r = regs.AddInputSingle(QStringLiteral("R"), 0x20, Variant::i4(0), Variant::i4(1));
+    TActions tmpl;
+    tmpl.AddAction(first, akRead, true);
+    tmpl.AddAction(r, akRead);
+    const int t = manager->Transactions().AddTransactionArray(QStringLiteral("Чтение %d"), tmpl, 2);
+
+    regs.SetAddress(first + 1, 0x40);
+    EXPECT_EQ(regs.Item(first + 1).RegAddress, 0x40);
+    EXPECT_EQ(regs.Item(first).RegAddress, 0x10);
+    manager->Transactions().Item(t + 1).Actions.RemoveAction(1);
+    EXPECT_EQ(manager->Transactions().Item(t).Actions.Count(), 2); // the other copy keeps it
+
+    open();
+    manager->Transactions().Execute(t + 1);
+    EXPECT_EQ(rec->calls, (std::vector<std::string>{"DeviceAddres 9", fmt::format("ReadInputRegs {} 0 64 3:4 1", first + 1)}));
+
+    EXPECT_EQ(errorOf([&] { regs.SetAddress(0, 1); }), "Пустой регистр TRegisters.SetAddress");
+    EXPECT_EQ(errorOf([&] { manager->Transactions().Item(t).Actions.RemoveAction(2); }),
+              "TActions.RemoveAction - wrong index 2");
+    EXPECT_EQ(manager->Transactions().Item(t).Actions.Count(), 2);
+}

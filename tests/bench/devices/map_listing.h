@@ -1,0 +1,108 @@
+#pragma once
+// The register map and transactions a model built, as text lines, and the same lines made from
+// a documented table: the map tests compare the two in order (identifiers are indexes).
+
+#include "bench/comm/modbus_manager.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// One documented row: N registers named after NAME (%d = 1..N), addresses STRIDE apart.
+struct MapRow {
+    const char* name;
+    int space; // 0 holding, 1 input
+    int type;
+    int address;
+    int n;
+    int stride;
+    double def;
+    double koef;
+};
+
+// A documented transaction: N copies named after NAME (%d = copy); each action "R name" or
+// "W name" where %d is the copy, and "*" before the name means every channel 1..ALL.
+struct TransRow {
+    const char* name;
+    int n;
+    std::vector<std::string> actions;
+};
+
+inline std::string withIndex(std::string pattern, int k)
+{
+    const auto at = pattern.find("%d");
+    if (at != std::string::npos)
+        pattern.replace(at, 2, std::to_string(k));
+    return pattern;
+}
+
+inline std::string registerLine(const std::string& name, int space, int type, int address, double def,
+                                double koef)
+{
+    return fmt::format("{} {} {} {:#x} {} {}", name, space, type, address, def, koef);
+}
+
+inline std::vector<std::string> expectedRegisters(const std::vector<MapRow>& rows)
+{
+    std::vector<std::string> out;
+    for (const MapRow& row : rows)
+        for (int i = 0; i < row.n; ++i)
+            out.push_back(registerLine(withIndex(row.name, i + 1), row.space, row.type, row.address + row.stride * i,
+                                       row.def, row.koef));
+    return out;
+}
+
+inline std::vector<std::string> expectedTransactions(const std::vector<TransRow>& rows, int all = 6)
+{
+    std::vector<std::string> out;
+    for (const TransRow& row : rows) {
+        for (int k = 1; k <= row.n; ++k) {
+            std::string text = withIndex(row.name, k) + ":";
+            for (const std::string& action : row.actions) {
+                const std::string verb = action.substr(0, 1);
+                const std::string target = action.substr(2);
+                if (target.rfind('*', 0) == 0) {
+                    for (int p = 1; p <= all; ++p)
+                        text += " " + verb + " " + withIndex(target.substr(1), p) + ";";
+                } else {
+                    text += " " + verb + " " + withIndex(target, k) + ";";
+                }
+            }
+            out.push_back(text);
+        }
+    }
+    return out;
+}
+
+// The registers from identifier FIRST on, as registerLine writes them.
+inline std::vector<std::string> registersFrom(brenmo::zeb::TModBusManager& manager, int first, int last = -1)
+{
+    std::vector<std::string> out;
+    const brenmo::zeb::TRegisters& regs = manager.Registers();
+    for (int id = first; id < (last < 0 ? regs.Count() : last); ++id) {
+        const brenmo::zeb::TRegItem& r = regs.Item(id);
+        out.push_back(registerLine(r.Name.toStdString(), r.RegType, r.DataType, r.RegAddress, r.Value.asDouble(),
+                                   r.Koef.asDouble()));
+    }
+    return out;
+}
+
+// The transactions from identifier FIRST on: "name: R reg; W reg; ...".
+inline std::vector<std::string> transactionsFrom(brenmo::zeb::TModBusManager& m, int first)
+{
+    std::vector<std::string> out;
+    for (int id = first; id < m.Transactions().Count(); ++id) {
+        const brenmo::zeb::TTransactionItem& x = m.Transactions().Item(id);
+        std::string text = x.Name.toStdString() + ":";
+        for (int a = 0; a < x.Actions.Count(); ++a)
+            text += std::string(" ") + (x.Actions[a].Action == brenmo::zeb::akRead ? "R" : "W") + " " +
+                    m.Registers().Item(x.Actions[a].RegID).Name.toStdString() + ";";
+        out.push_back(text);
+    }
+    return out;
+}
+
+} // namespace testing_support
