@@ -185,6 +185,10 @@ TEST_F(ModulePages, CurrentPageWritesTwelveMilliampsToAllThreeLoops)
         EXPECT_EQ(reply, "ok current 12 from=zeb:2.i" + std::to_string(p) + " add=0 mul=1") << input;
     }
     EXPECT_TRUE(test::PumpUntil([&] { return !IsWaitingText(rabota->ChannelFrame(1)->editCurrent); }));
+    // The page's own first status read, answered after the write went out, must not show the
+    // module's old current.
+    EXPECT_EQ(StrToFloatAny(rabota->ChannelFrame(1)->editCurrent->text()), 12.0)
+        << rabota->ChannelFrame(1)->editCurrent->text().toStdString();
     EXPECT_TRUE(boxTexts().empty()) << boxTexts().front();
 }
 
