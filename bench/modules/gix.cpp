@@ -3,6 +3,7 @@
 #include "bench/core/last_err.h"
 #include "bench/modules/module_registers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brenmo::zeb {
@@ -207,6 +208,7 @@ void TGIX::SetMode(std::uint8_t value)
     mode_ = value;
     manager.SetDeviceAddress(FMBAddress);
     manager.WriteZEBRegs(qid, 0, GetModeRegAddress(), Variant::ui1(value));
+    ++modeWrites_;
 }
 
 void TGIX::SetDeviceLoad(std::uint8_t value)
@@ -216,6 +218,7 @@ void TGIX::SetDeviceLoad(std::uint8_t value)
     deviceLoad_ = value;
     manager.SetDeviceAddress(FMBAddress);
     manager.WriteZEBRegs(qid, 0, GetDeviceLoadRegAddress(), Variant::ui1(value));
+    ++loadWrites_;
 }
 
 void TGIX::setStartedFlag(int index, bool value)
@@ -310,8 +313,10 @@ void TGIX::takeStatusOutputs(const Variant& value)
         return;
     for (int c = 1; c <= kChannels; ++c)
         outputState_[std::size_t(c)] = std::uint8_t((*items)[std::size_t(c - 1)].asInteger());
-    deviceLoad_ = std::uint8_t((*items)[4].asInteger());
-    mode_ = std::uint8_t((*items)[5].asInteger());
+    if (loadWrites_ == 0)
+        deviceLoad_ = std::uint8_t((*items)[4].asInteger());
+    if (modeWrites_ == 0)
+        mode_ = std::uint8_t((*items)[5].asInteger());
 }
 
 void TGIX::takeStatusCounts(const Variant& value)
@@ -388,6 +393,7 @@ void TGIX::dispatch(int qid, const Variant& value, int result)
         return;
     }
     if (qid == shared[sLoad]) {
+        loadWrites_ = std::max(0, loadWrites_ - 1);
         if (result != 0)
             FailAnswer(0, QStringLiteral("ГИХ - не удалось установить нагрузку"), result);
         else
@@ -395,6 +401,7 @@ void TGIX::dispatch(int qid, const Variant& value, int result)
         return;
     }
     if (qid == shared[sMode]) {
+        modeWrites_ = std::max(0, modeWrites_ - 1);
         if (result != 0)
             LastErr.Raise("ГИХ - не удалось установить режим");
         emit OnChangeMode();

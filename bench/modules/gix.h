@@ -113,6 +113,10 @@ private:
     TAnswerRecord statusRecord_;
     std::uint8_t mode_ = 0;
     std::uint8_t deviceLoad_ = 0;
+    // Mode and load writes not yet answered: a status read that the module answered
+    // before the write must not undo the operator's choice.
+    int modeWrites_ = 0;
+    int loadWrites_ = 0;
 };
 
 } // namespace brenmo::zeb

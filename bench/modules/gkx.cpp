@@ -131,6 +131,7 @@ void TGKX::WriteCurrent(int channel)
     FMBManager->SetDeviceAddress(FMBAddress);
     FMBManager->WriteZEBRegs(qid, 0, GetCurrentRegAddress(channel),
                              Variant::r4(float(current_[std::size_t(channel)])));
+    ++writes_[std::size_t(channel)];
 }
 
 void TGKX::ReadCurrent(int channel)
@@ -182,7 +183,8 @@ void TGKX::statusAnswered(const Variant& value, int result)
         return;
     }
     for (int channel = 1; channel <= kChannels; ++channel)
-        current_[std::size_t(channel)] = (*items)[std::size_t(channel - 1)].asDouble();
+        if (writes_[std::size_t(channel)] == 0)
+            current_[std::size_t(channel)] = (*items)[std::size_t(channel - 1)].asDouble();
     emit OnReadStatus();
 }
 
@@ -204,6 +206,8 @@ void TGKX::dispatch(int qid, const Variant& value, int result)
     }
     for (int channel = 1; channel <= kChannels; ++channel)
         if (qid == qid_[std::size_t(channel)][sWrite]) {
+            auto& pending = writes_[std::size_t(channel)];
+            pending = pending > 0 ? pending - 1 : 0;
             if (result != 0)
                 FailAnswer(channel, QStringLiteral("ГКХ - не удалось задать ток канала %1").arg(channel), result);
             else

@@ -55,6 +55,9 @@ private:
 
     std::array<std::array<int, kSlots>, kChannels + 1> qid_{}; // row 0 unused
     std::array<double, kChannels + 1> current_{};
+    // Current writes not yet answered, per channel: a status read that the module answered
+    // before such a write must not undo the value being written.
+    std::array<int, kChannels + 1> writes_{};
 };
 
 // VALUE in the exponent notation of the bench's messages, e.g. "2.00010000000000E+001".

@@ -73,6 +73,7 @@ TGKXNastroikaPoverkaFrame::TGKXNastroikaPoverkaFrame(QWidget* parent)
     connect(gkx_, &TGKX::OnWriteCurrent, this, [this] { SetWaitingText(editCurrent, false); });
     connect(gkx_, &TGKX::OnFailure, this, [this](int, const QString& text) {
         cbChannel->setEnabled(true); // the read it waited for has failed
+        SetWaitingText(editCurrent, false); // and so may the write
         ReportModuleFailure(wfGKX, this, text);
     });
 }

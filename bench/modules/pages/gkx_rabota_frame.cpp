@@ -42,8 +42,12 @@ TGKXRabotaFrame::TGKXRabotaFrame(QWidget* parent) : QWidget(parent), gkx_(new TG
         if (c >= 1 && c <= 3)
             SetWaitingText(ChannelFrame(c)->editCurrent, false);
     });
-    connect(gkx_, &TGKX::OnFailure, this,
-            [this](int, const QString& text) { ReportModuleFailure(wfGKX, this, text); });
+    connect(gkx_, &TGKX::OnFailure, this, [this](int c, const QString& text) {
+        // A write that failed is not waited for any longer.
+        if (c >= 1 && c <= 3)
+            SetWaitingText(ChannelFrame(c)->editCurrent, false);
+        ReportModuleFailure(wfGKX, this, text);
+    });
 }
 
 TGKXRabotaFrame::~TGKXRabotaFrame() = default;

@@ -193,6 +193,31 @@ TEST_F(GIXTest, AnyFailedStatusPartFailsTheRead)
     EXPECT_FLOAT_EQ(float(gix.GetFrequency(4)), 4.0f);
 }
 
+// The one-second poll's status read, sent before the operator chose a mode or load, is
+// answered after the write went out: the value being written stays the driver's.
+TEST_F(GIXTest, AStatusReadInFlightKeepsTheModeAndLoadBeingWritten)
+{
+    gix.ReadStatus();
+    const Strings reads = takeRequests();
+    gix.SetMode(1);
+    gix.SetDeviceLoad(1);
+    const Strings writes = takeRequests();
+    ASSERT_EQ(writes.size(), 2u);
+    answer(reads.at(0), ints({0, 0, 0, 0, 0, 0}, true));
+    answer(reads.at(1), ints({0, 0, 0, 0, 0, 0, 0, 0}));
+    answer(reads.at(2), floats({0, 0, 0, 0}));
+    answer(writes[0]);
+    answer(writes[1]);
+    EXPECT_EQ(events, (Strings{"OnReadStatus", "OnChangeMode", "OnChangeDeviceLoad"}));
+    EXPECT_EQ(gix.Mode(), 1);
+    EXPECT_EQ(gix.DeviceLoad(), 1);
+
+    // Once written, the module's word counts again.
+    status(ints({0, 0, 0, 0, 0, 0}, true), ints({0, 0, 0, 0, 0, 0, 0, 0}), floats({0, 0, 0, 0}));
+    EXPECT_EQ(gix.Mode(), 0);
+    EXPECT_EQ(gix.DeviceLoad(), 0);
+}
+
 TEST_F(GIXTest, ModeAndLoadNeedAManagerAndTheirFailuresAreReported)
 {
     TGIX unbound;

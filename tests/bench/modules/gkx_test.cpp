@@ -86,6 +86,24 @@ TEST_F(GKXTest, StatusAndReads)
     EXPECT_EQ(gkx.GetCurrent(1), 4);
 }
 
+// The status read of a page just shown is answered after the operator's write went out: the
+// current being written stays the driver's; the other channels take the module's word.
+TEST_F(GKXTest, AStatusReadInFlightKeepsTheCurrentBeingWritten)
+{
+    gkx.ReadStatus();
+    const Strings reads = takeRequests();
+    gkx.SetCurrent(2, 12);
+    gkx.WriteCurrent(2);
+    const Strings writes = takeRequests();
+    answer(reads.at(0), floats({4, 0, 20}));
+    EXPECT_EQ(gkx.GetCurrent(2), 12);
+    EXPECT_EQ(gkx.GetCurrent(3), 20);
+    answer(writes.at(0));
+    gkx.ReadStatus();
+    answer(takeRequests().at(0), floats({4, 11.5, 20}));
+    EXPECT_EQ(gkx.GetCurrent(2), 11.5);
+}
+
 TEST_F(GKXTest, FailedAnswersAreReported)
 {
     gkx.WriteCurrent(1);

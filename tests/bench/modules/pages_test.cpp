@@ -334,8 +334,19 @@ TEST_F(PageTest, CurrentOutOfRangeIsRefusedAndTheEndsAreWritten)
     EXPECT_EQ(boxTexts(), Strings{"Введите значение тока от 0 мА до 20 мА."});
     frame->editCurrent->setText(QStringLiteral("20"));
     frame->btnSet->click();
-    EXPECT_EQ(takeShapes(), Strings{"WriteHoldRegs 49154 4:20"});
+    const Strings writes = takeRequests();
+    EXPECT_EQ(shape(writes.at(0)), "WriteHoldRegs 49154 4:20");
     EXPECT_TRUE(IsWaitingText(frame->editCurrent));
+    answer(writes[0], Variant::null(), 1);
+    EXPECT_FALSE(IsWaitingText(frame->editCurrent)) << "a failed write is not waited for";
+    EXPECT_EQ(boxTexts().back(), "ГКХ - не удалось задать ток канала 2: Прибор не отвечает");
+
+    // The set-up tab's edit likewise.
+    TGKXNastroikaPoverkaFrame* setUp = page->GKXNastroikaPoverkaFrame();
+    setUp->editCurrent->setText(QStringLiteral("4"));
+    setUp->btnSet->click();
+    answer(takeRequests().at(0), Variant::null(), 1);
+    EXPECT_FALSE(IsWaitingText(setUp->editCurrent));
 }
 
 TEST_F(PageTest, CurrentSetUpChannelChoiceAndQuickMaximum)

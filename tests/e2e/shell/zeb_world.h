@@ -10,16 +10,21 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace brenmo::test {
 
 class ZebWorld {
 public:
-    explicit ZebWorld(const std::string& bench) : sim(bench)
+    // SIM_ENVIRONMENT: "NAME=VALUE" entries for the simulator, e.g. its time scale.
+    explicit ZebWorld(const std::string& bench, std::vector<std::string> simEnvironment = {})
+        : sim(bench, {}, std::chrono::seconds(10), std::move(simEnvironment))
     {
         if (home.run({"-REGSERVER"}) != 0)
             throw std::runtime_error("BrenmoSrv -REGSERVER failed");
