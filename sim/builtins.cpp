@@ -10,8 +10,10 @@
 #include "sim/modules/gkx_device.h"
 #include "sim/modules/grx_device.h"
 #include "sim/nork020/nork020_device.h"
+#include "sim/nork03x/nork03x_device.h"
 #include "sim/registry.h"
 #include "sim/tftp_modbus_device.h"
+#include "sim/zt/zt_device.h"
 
 namespace brenmo::sim {
 
@@ -38,6 +40,10 @@ void registerBuiltins(Registry& r)
                       [](int address) { return std::make_unique<HayesModemDevice>(address); }});
     r.addPersonality({"nork020", "modbus", "020 heat calculator, type=1|7 serial=N: six points measuring their wired inputs",
                       [](int address) { return std::make_unique<Nork020Device>(address); }, {}, Nork020Device::inputs()});
+    r.addPersonality({"nork03x", "modbus", "03x heat calculator, type=2|3 serial=N: three channels, EEPROM counters, archives 0 and 2",
+                      [](int address) { return std::make_unique<Nork03xDevice>(address); }, {}, Nork03xDevice::inputs()});
+    r.addPersonality({"zt", "modbus", "ZT temperature module: three thermometer channels with quadratic corrections",
+                      [](int address) { return std::make_unique<ZtDevice>(address); }, {}, ZtDevice::inputs()});
     r.addPersonality({"gix", "modbus", "frequency/pulse generator module (ГИХ 64.11): four channels, waves or pulse trains",
                       [](int address) { return std::make_unique<GixDevice>(address); }, GixDevice::outputs()});
     r.addPersonality({"gkx", "modbus", "current module (ГКХ 64.12): three loop currents in mA, deviation gain/offset per channel",
