@@ -10,6 +10,7 @@
 #include "sim/modules/gkx_device.h"
 #include "sim/modules/grx_device.h"
 #include "sim/nork020/nork020_device.h"
+#include "sim/nork010m/nork010m_device.h"
 #include "sim/nork03x/nork03x_device.h"
 #include "sim/registry.h"
 #include "sim/tftp_modbus_device.h"
@@ -31,6 +32,8 @@ void registerBuiltins(Registry& r)
     r.addPersonality({"bitbus", "bitbus", "BitBus device: parameters by code and sub-index, memory, run commands",
                       [](int address) { return std::make_unique<BitBusDevice>(address); }});
 
+    r.addPersonality({"nork010m", "bitbus", "010m heat calculator: parameters by read/write number and point sub-index, measuring its wired inputs",
+                      [](int address) { return std::make_unique<Nork010mDevice>(address); }, {}, Nork010mDevice::inputs()});
     r.addPersonality({"modbus", "modbus", "plain Modbus device: registers, coils, status, name, archives",
                       [](int address) { return std::make_unique<ModbusDevice>(address); }});
 
