@@ -5,6 +5,7 @@
 #include "sim/bitbus/bitbus_protocol.h"
 #include "sim/hayes_modem.h"
 #include "sim/modbus_device.h"
+#include "sim/lum/lum_device.h"
 #include "sim/modbus_slave_protocol.h"
 #include "sim/modules/gix_device.h"
 #include "sim/modules/gkx_device.h"
@@ -47,6 +48,8 @@ void registerBuiltins(Registry& r)
                       [](int address) { return std::make_unique<Nork03xDevice>(address); }, {}, Nork03xDevice::inputs()});
     r.addPersonality({"zt", "modbus", "ZT temperature module: three thermometer channels with quadratic corrections",
                       [](int address) { return std::make_unique<ZtDevice>(address); }, {}, ZtDevice::inputs()});
+    r.addPersonality({"lum", "modbus", "LUM device (82.01): a thermometer, two current inputs, a pulse input, EEPROM counters",
+                      [](int address) { return std::make_unique<LumDevice>(address); }, {}, LumDevice::inputs()});
     r.addPersonality({"gix", "modbus", "frequency/pulse generator module (ГИХ 64.11): four channels, waves or pulse trains",
                       [](int address) { return std::make_unique<GixDevice>(address); }, GixDevice::outputs()});
     r.addPersonality({"gkx", "modbus", "current module (ГКХ 64.12): three loop currents in mA, deviation gain/offset per channel",
