@@ -360,6 +360,20 @@ void Nork010mDevice::measurePoint(int point)
     setNumber(kFailures, point, failures, 0);
 }
 
+bool Nork010mDevice::configure(const Directive& d, std::string& error)
+{
+    if (d.words[0] == "serial" && d.words.size() == 2) {
+        auto serial = parseInteger(d.words[1], 0, 65535);
+        if (!serial) {
+            error = fmt::format("bad serial number \"{}\"", d.words[1]);
+            return false;
+        }
+        setNumber(kSerial, 0, static_cast<double>(*serial), 0);
+        return true;
+    }
+    return BitBusDevice::configure(d, error);
+}
+
 std::optional<std::string> Nork010mDevice::control(const std::vector<std::string>& words)
 {
     measure();

@@ -41,6 +41,8 @@ public:
     static std::vector<PortGroup> inputs();
 
     std::vector<Answer> serve(std::span<const std::uint8_t> payload) override;
+    // "serial=N" sets the serial number (80); other words are the plain BitBus device's.
+    bool configure(const Directive& directive, std::string& error) override;
     std::optional<std::string> control(const std::vector<std::string>& words) override;
 
     // The value of a parameter by its read number and point (0: a single parameter).
