@@ -5,13 +5,17 @@
 #include "sim/bitbus/bitbus_protocol.h"
 #include "sim/hayes_modem.h"
 #include "sim/modbus_device.h"
+#include "sim/lum/lum_device.h"
 #include "sim/modbus_slave_protocol.h"
 #include "sim/modules/gix_device.h"
 #include "sim/modules/gkx_device.h"
 #include "sim/modules/grx_device.h"
 #include "sim/nork020/nork020_device.h"
+#include "sim/nork010m/nork010m_device.h"
+#include "sim/nork03x/nork03x_device.h"
 #include "sim/registry.h"
 #include "sim/tftp_modbus_device.h"
+#include "sim/zt/zt_device.h"
 
 namespace brenmo::sim {
 
@@ -29,6 +33,8 @@ void registerBuiltins(Registry& r)
     r.addPersonality({"bitbus", "bitbus", "BitBus device: parameters by code and sub-index, memory, run commands",
                       [](int address) { return std::make_unique<BitBusDevice>(address); }});
 
+    r.addPersonality({"nork010m", "bitbus", "010m heat calculator: parameters by read/write number and point sub-index, measuring its wired inputs",
+                      [](int address) { return std::make_unique<Nork010mDevice>(address); }, {}, Nork010mDevice::inputs()});
     r.addPersonality({"modbus", "modbus", "plain Modbus device: registers, coils, status, name, archives",
                       [](int address) { return std::make_unique<ModbusDevice>(address); }});
 
@@ -38,6 +44,12 @@ void registerBuiltins(Registry& r)
                       [](int address) { return std::make_unique<HayesModemDevice>(address); }});
     r.addPersonality({"nork020", "modbus", "020 heat calculator, type=1|7 serial=N: six points measuring their wired inputs",
                       [](int address) { return std::make_unique<Nork020Device>(address); }, {}, Nork020Device::inputs()});
+    r.addPersonality({"nork03x", "modbus", "03x heat calculator, type=2|3 serial=N: three channels, EEPROM counters, archives 0 and 2",
+                      [](int address) { return std::make_unique<Nork03xDevice>(address); }, {}, Nork03xDevice::inputs()});
+    r.addPersonality({"zt", "modbus", "ZT temperature module: three thermometer channels with quadratic corrections",
+                      [](int address) { return std::make_unique<ZtDevice>(address); }, {}, ZtDevice::inputs()});
+    r.addPersonality({"lum", "modbus", "LUM device (82.01): a thermometer, two current inputs, a pulse input, EEPROM counters",
+                      [](int address) { return std::make_unique<LumDevice>(address); }, {}, LumDevice::inputs()});
     r.addPersonality({"gix", "modbus", "frequency/pulse generator module (ГИХ 64.11): four channels, waves or pulse trains",
                       [](int address) { return std::make_unique<GixDevice>(address); }, GixDevice::outputs()});
     r.addPersonality({"gkx", "modbus", "current module (ГКХ 64.12): three loop currents in mA, deviation gain/offset per channel",

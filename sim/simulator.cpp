@@ -14,6 +14,7 @@ const char* kHelp =
     "name DEV TEXT | status DEV [BYTE] | record DEV ARCHIVE VALUES... | stats DEV | "
     "state DEV | deviation DEV CHANNEL K [OHM] | deviation DEV CHANNEL [gain=G] [offset=MA] | "
     "get SIGNAL | set SOURCE VALUE [count=N] [off] | set SOURCE on|off | error INPUT [add=X] [mul=Y] "
+    "| jumper DEV N | eeprom-fault DEV on|off | clear-time DEV SECONDS | value DEV READ POINT "
     "(DEV is LINE:ADDRESS, or ADDRESS when the bench has one line; SIGNAL is a source's name or "
     "a device's port LINE:ADDRESS.PORT; an input reads add + mul x signal)";
 

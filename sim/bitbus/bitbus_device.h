@@ -38,7 +38,7 @@ public:
     explicit BitBusDevice(int address) : Device(address) {}
 
     // Serves one request payload (the frame without its length and checksum bytes).
-    std::vector<Answer> serve(std::span<const std::uint8_t> payload);
+    virtual std::vector<Answer> serve(std::span<const std::uint8_t> payload);
 
     bool configure(const Directive& directive, std::string& error) override;
     // Commands: param CODE[:SUB] [= TEXT], memory ADDR [COUNT]; others go to Device.
@@ -47,8 +47,11 @@ public:
     static constexpr std::uint8_t kNoSub = 0xFF;
     using Key = std::pair<std::uint8_t, std::uint8_t>; // code, sub-index
 
-private:
+protected:
+    // A text answer: DOS Cyrillic and its closing zero.
     Answer text(const std::string& utf8) const;
+
+private:
     std::optional<std::string> param(Key key) const;
     bool hasSubIndexes(std::uint8_t code) const;
     std::vector<Answer> read(Key key);
