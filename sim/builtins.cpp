@@ -10,6 +10,7 @@
 #include "sim/modules/gkx_device.h"
 #include "sim/modules/grx_device.h"
 #include "sim/nork020/nork020_device.h"
+#include "sim/nork022/nork022p_device.h"
 #include "sim/registry.h"
 #include "sim/tftp_modbus_device.h"
 
@@ -38,6 +39,8 @@ void registerBuiltins(Registry& r)
                       [](int address) { return std::make_unique<HayesModemDevice>(address); }});
     r.addPersonality({"nork020", "modbus", "020 heat calculator, type=1|7 serial=N: six points measuring their wired inputs",
                       [](int address) { return std::make_unique<Nork020Device>(address); }, {}, Nork020Device::inputs()});
+    r.addPersonality({"nork022p", "modbus", "022 primary board (76.20), serial=N: six channels measuring against their reference resistors",
+                      [](int address) { return std::make_unique<Nork022pDevice>(address); }, {}, Nork022pDevice::inputs()});
     r.addPersonality({"gix", "modbus", "frequency/pulse generator module (ГИХ 64.11): four channels, waves or pulse trains",
                       [](int address) { return std::make_unique<GixDevice>(address); }, GixDevice::outputs()});
     r.addPersonality({"gkx", "modbus", "current module (ГКХ 64.12): three loop currents in mA, deviation gain/offset per channel",

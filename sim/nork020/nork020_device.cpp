@@ -13,21 +13,13 @@
 #include "sim/physics/water_if97.h"
 #include "sim/register_values.h"
 #include "sim/sim_clock.h"
+#include "sim/wall_clock.h"
 
 namespace brenmo::sim {
 
 using namespace nork020;
 
 namespace {
-
-// The device's clock shows local time as if it were UTC: it has no notion of time zones.
-std::uint32_t localWallSeconds()
-{
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return static_cast<std::uint32_t>(timegm(&local));
-}
 
 // Water properties within the range of their formulation; the contract pressure of a fresh
 // device (5000) and the like are no pressures of water in a pipe.
