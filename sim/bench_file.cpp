@@ -233,6 +233,7 @@ void buildSignals(const BenchSpec& bench, SignalBoard& board)
             const PersonalityInfo* type = registry.personality(device.type);
             std::string ref = fmt::format("{}:{}", line.settings.name, device.address);
             std::string error;
+            board.addDevice(ref);
             for (const PortGroup& group : type->outputs)
                 for (const std::string& port : portNames(group))
                     if (!board.addOutput(ref + "." + port, group.kind, error))

@@ -11,6 +11,7 @@
 #include "sim/modules/grx_device.h"
 #include "sim/nork020/nork020_device.h"
 #include "sim/nork022/nork022p_device.h"
+#include "sim/nork022/nork022s_device.h"
 #include "sim/registry.h"
 #include "sim/tftp_modbus_device.h"
 
@@ -41,6 +42,8 @@ void registerBuiltins(Registry& r)
                       [](int address) { return std::make_unique<Nork020Device>(address); }, {}, Nork020Device::inputs()});
     r.addPersonality({"nork022p", "modbus", "022 primary board (76.20), serial=N: six channels measuring against their reference resistors",
                       [](int address) { return std::make_unique<Nork022pDevice>(address); }, {}, Nork022pDevice::inputs()});
+    r.addPersonality({"nork022s", "modbus", "022/023/027 calculator board, type=5|6: the 020m on moved corrections, Kr/Ki, transit to its primary board",
+                      [](int address) { return std::make_unique<Nork022sDevice>(address); }, Nork022sDevice::outputs(), Nork020Device::inputs()});
     r.addPersonality({"gix", "modbus", "frequency/pulse generator module (ГИХ 64.11): four channels, waves or pulse trains",
                       [](int address) { return std::make_unique<GixDevice>(address); }, GixDevice::outputs()});
     r.addPersonality({"gkx", "modbus", "current module (ГКХ 64.12): three loop currents in mA, deviation gain/offset per channel",

@@ -57,6 +57,9 @@ void Simulator::load(const BenchSpec& bench)
     }
     buildSignals(bench, signals_);
     for (auto& line : lines_)
+        for (Device* d : line->devices())
+            signals_.bindDevice(d->context().ref, d);
+    for (auto& line : lines_)
         line->open();
     for (auto& line : lines_)
         for (Device* d : line->devices())

@@ -136,6 +136,8 @@ bool SignalBoard::wire(const std::string& from, const std::string& to, std::stri
         error = fmt::format("no output \"{}\"", from);
         return false;
     }
+    if (out->second->kind() == SignalKind::Link)
+        return wireLink(from, to, error);
     auto in = inputs_.find(to);
     if (in == inputs_.end()) {
         error = fmt::format("no input \"{}\"", to);
@@ -152,6 +154,33 @@ bool SignalBoard::wire(const std::string& from, const std::string& to, std::stri
     }
     in->second.from = from;
     return true;
+}
+
+bool SignalBoard::wireLink(const std::string& from, const std::string& to, std::string& error)
+{
+    if (!devices_.count(to)) {
+        error = fmt::format("no device \"{}\" for the link \"{}\"", to, from);
+        return false;
+    }
+    if (links_.count(from)) {
+        error = fmt::format("\"{}\" is wired to \"{}\" already", from, links_[from]);
+        return false;
+    }
+    links_[from] = to;
+    return true;
+}
+
+void SignalBoard::addDevice(const std::string& ref) { devices_.emplace(ref, nullptr); }
+
+void SignalBoard::bindDevice(const std::string& ref, Device* device) { devices_[ref] = device; }
+
+Device* SignalBoard::linked(const std::string& output) const
+{
+    auto link = links_.find(output);
+    if (link == links_.end())
+        return nullptr;
+    auto device = devices_.find(link->second);
+    return device == devices_.end() ? nullptr : device->second;
 }
 
 bool SignalBoard::setError(const std::string& input, InputError e, std::string& error)
@@ -197,6 +226,8 @@ SignalReading SignalBoard::read(const std::string& input) const
 
 std::string SignalBoard::describeOutput(const SignalOutput& out) const
 {
+    if (out.kind() == SignalKind::Link)
+        return "ok link";
     std::string text = fmt::format("ok {} {}", signalKindName(out.kind()), out.value());
     if (out.kind() == SignalKind::Frequency) {
         text += fmt::format(" pulses={}", out.pulsesAt(clock_.now()));

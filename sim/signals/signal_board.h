@@ -6,7 +6,7 @@
 // error, reading = add + mul x signal, which makes a device that a calibration has to mend.
 //
 // Names: a device's port is "LINE:ADDRESS.PORT" ("zeb:3.r1", "nor:5.rtd1"); a fixed source is
-// a bare name ("src1").
+// a bare name ("src1"). A link output is wired to a whole device ("nor:7"), once.
 
 #include <map>
 #include <set>
@@ -19,6 +19,8 @@
 #include "sim/signals/signal_output.h"
 
 namespace brenmo::sim {
+
+class Device;
 
 struct InputError {
     double add = 0;
@@ -52,6 +54,13 @@ public:
     bool addSource(const std::string& name, SignalKind kind, std::string& error);
     bool wire(const std::string& from, const std::string& to, std::string& error);
     bool setError(const std::string& input, InputError e, std::string& error);
+    // A device of the bench ("nor:7"), which a link output can be wired to; bound to the
+    // simulated device once that exists.
+    void addDevice(const std::string& ref);
+    void bindDevice(const std::string& ref, Device* device);
+
+    // The device a link output is wired to; null when unwired or not yet bound.
+    Device* linked(const std::string& output) const;
 
     // The output a module personality drives; null when the name is not an output.
     SignalOutput* output(const std::string& ref);
@@ -72,6 +81,7 @@ private:
         std::string from;
         InputError error;
     };
+    bool wireLink(const std::string& from, const std::string& to, std::string& error);
     std::string describeOutput(const SignalOutput& out) const;
     std::string describeInput(const Input& in, const std::string& ref) const;
     std::string setSource(const std::vector<std::string>& words);
@@ -81,6 +91,8 @@ private:
     std::map<std::string, std::unique_ptr<SignalOutput>> outputs_;
     std::map<std::string, Input> inputs_;
     std::set<std::string> sources_;
+    std::map<std::string, Device*> devices_;
+    std::map<std::string, std::string> links_; // link output -> device
 };
 
 // Words after the name of a source: "VALUE [count=N]", "on" or "off"; applied to the output at

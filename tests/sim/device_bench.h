@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "sim/bench_file.h"
 #include "sim/modbus_device.h"
+#include "sim/registry.h"
 #include "sim/sim_clock.h"
 
 namespace brenmo::sim::testing {
@@ -21,19 +23,28 @@ namespace brenmo::sim::testing {
 template <class DeviceType>
 class DeviceBench {
 public:
-    // `text` is the bench file without its line; the first device is the one served.
+    // `text` is the bench file without its line; the first device is the one served, the
+    // others are there to be linked to.
     explicit DeviceBench(const std::string& text)
     {
         BenchSpec bench = parseBench("line nor rtu\n" + text);
         buildSignals(bench, board_);
-        const DeviceSpec& spec = bench.lines.at(0).devices.at(0);
-        device_ = std::make_unique<DeviceType>(spec.address);
-        device_->attach({&clock_, &board_, "nor:" + std::to_string(spec.address)});
-        for (const Directive& d : spec.directives) {
-            std::string error;
-            if (!device_->configure(d, error))
-                throw BenchError(d.lineNo, error);
+        const auto& specs = bench.lines.at(0).devices;
+        device_ = std::make_unique<DeviceType>(specs.at(0).address);
+        setUp(*device_, specs.at(0));
+        for (std::size_t i = 1; i < specs.size(); ++i) {
+            others_.push_back(Registry::builtins().personality(specs[i].type)->make(specs[i].address));
+            setUp(*others_.back(), specs[i]);
         }
+    }
+
+    // A further device of the bench, by address.
+    ModbusDevice& other(int address)
+    {
+        for (auto& d : others_)
+            if (d->address() == address)
+                return dynamic_cast<ModbusDevice&>(*d);
+        throw std::out_of_range("no device at " + std::to_string(address));
     }
 
     void advance(double realSeconds)
@@ -86,10 +97,23 @@ public:
     DeviceType& device() { return *device_; }
 
 private:
+    void setUp(Device& device, const DeviceSpec& spec)
+    {
+        std::string ref = "nor:" + std::to_string(spec.address);
+        device.attach({&clock_, &board_, ref});
+        board_.bindDevice(ref, &device);
+        for (const Directive& d : spec.directives) {
+            std::string error;
+            if (!device.configure(d, error))
+                throw BenchError(d.lineNo, error);
+        }
+    }
+
     SimClock::RealClock::time_point real_{};
     SimClock clock_{60, [this] { return real_; }};
     SignalBoard board_{clock_};
     std::unique_ptr<DeviceType> device_;
+    std::vector<std::unique_ptr<Device>> others_;
 };
 
 } // namespace brenmo::sim::testing
