@@ -12,6 +12,7 @@
 #include "sim/nork020/nork020_device.h"
 #include "sim/nork022/nork022p_device.h"
 #include "sim/nork022/nork022s_device.h"
+#include "sim/nork022/stend20m_device.h"
 #include "sim/registry.h"
 #include "sim/tftp_modbus_device.h"
 
@@ -44,6 +45,8 @@ void registerBuiltins(Registry& r)
                       [](int address) { return std::make_unique<Nork022pDevice>(address); }, {}, Nork022pDevice::inputs()});
     r.addPersonality({"nork022s", "modbus", "022/023/027 calculator board, type=5|6: the 020m on moved corrections, Kr/Ki, transit to its primary board",
                       [](int address) { return std::make_unique<Nork022sDevice>(address); }, Nork022sDevice::outputs(), Nork020Device::inputs()});
+    r.addPersonality({"stend20m", "modbus", "bench control board (a 020m): test mode, a pin tripping a primary board's supply protection, PE6, transit",
+                      [](int address) { return std::make_unique<Stend20mDevice>(address); }, Stend20mDevice::outputs(), Nork020Device::inputs()});
     r.addPersonality({"gix", "modbus", "frequency/pulse generator module (ГИХ 64.11): four channels, waves or pulse trains",
                       [](int address) { return std::make_unique<GixDevice>(address); }, GixDevice::outputs()});
     r.addPersonality({"gkx", "modbus", "current module (ГКХ 64.12): three loop currents in mA, deviation gain/offset per channel",

@@ -49,6 +49,8 @@ struct CorrectionLayout {
     std::uint16_t resistance, resistanceStep, current, currentStep; // input floats of point 1
 };
 inline constexpr CorrectionLayout k020mLayout{0xC120, 0xC11E, 0xC124, 0xC122, 0xC07A, 4, 0xC07C, 4};
+// The 022 calculator board (type 5) and the bench control board: the multipliers moved down.
+inline constexpr CorrectionLayout kMovedMultipliers{0xC11C, 0xC11E, 0xC120, 0xC122, 0xC07A, 4, 0xC07C, 4};
 constexpr std::uint16_t pointAt(std::uint16_t first, int p, int step) { return static_cast<std::uint16_t>(first + step * (p - 1)); }
 
 // Heat values W1..W6 in GJ, each an integer part and a fractional part.

@@ -148,12 +148,17 @@ std::optional<std::string> Nork022pDevice::control(const std::vector<std::string
     return reply;
 }
 
-void Nork022pDevice::setSupplyProtection(bool tripped)
+void Nork022pDevice::tripSupplyProtection()
 {
     buildMap();
-    std::uint16_t errors = bank().get(Space::Input, kGlobalErrors);
-    errors = tripped ? (errors | kSupplyProtection) : (errors & ~kSupplyProtection);
-    bank().set(Space::Input, kGlobalErrors, errors);
+    protectionReleaseAt_.reset();
+    bank().set(Space::Input, kGlobalErrors, bank().get(Space::Input, kGlobalErrors) | kSupplyProtection);
+}
+
+void Nork022pDevice::releaseSupplyProtection(double at)
+{
+    protectionReleaseAt_ = at;
+    measure();
 }
 
 void Nork022pDevice::takeWrites(std::uint32_t start, std::uint32_t count)
@@ -162,8 +167,13 @@ void Nork022pDevice::takeWrites(std::uint32_t start, std::uint32_t count)
         clockBase_ = u32At(bank(), Space::Holding, kClock);
         clockSetAt_ = now();
     }
-    if (touches(start, count, kSystemCommand, 1) && (bank().get(Space::Holding, kSystemCommand) & 0xFF) == kResetCounters)
+    if (!touches(start, count, kSystemCommand, 1))
+        return;
+    std::uint16_t command = bank().get(Space::Holding, kSystemCommand) & 0xFF;
+    if (command == kResetCounters)
         resetCounters();
+    if (command == kResetCounters || command == kStartCounting)
+        restartPulseCounts();
 }
 
 void Nork022pDevice::resetCounters()
@@ -175,12 +185,24 @@ void Nork022pDevice::resetCounters()
     }
 }
 
+void Nork022pDevice::restartPulseCounts()
+{
+    measure(); // what came before the command is counted no more
+    pulsesCounted_.fill(0);
+    for (int c = 1; c <= kChannels; ++c)
+        setU32(bank(), Space::Input, pulseCount(c), 0);
+}
+
 void Nork022pDevice::measure()
 {
     double t = now();
     setU32(bank(), Space::Holding, kClock, clockBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - clockSetAt_))));
     for (int c = 1; c <= kChannels; ++c)
         measureChannel(c);
+    if (protectionReleaseAt_ && t >= *protectionReleaseAt_) {
+        protectionReleaseAt_.reset();
+        bank().set(Space::Input, kGlobalErrors, bank().get(Space::Input, kGlobalErrors) & ~kSupplyProtection);
+    }
 }
 
 void Nork022pDevice::measureChannel(int c)
@@ -236,16 +258,23 @@ std::optional<double> Nork022pDevice::measurePressure(int c)
     return mpa;
 }
 
-// The pulses since the last cycle go to the volume; the mark follows the count while the input
+// The pulse counter: with an averaging period, the pulses of one period at the present
+// frequency; without one, every pulse since the last counting command.
+void Nork022pDevice::showPulseCount(int c, double hz)
+{
+    double period = bank().get(Space::Holding, averagingPeriod(c));
+    double count = period > 0 ? hz * period : pulsesCounted_[c - 1];
+    setU32(bank(), Space::Input, pulseCount(c), static_cast<std::uint32_t>(std::clamp(std::round(count), 0.0, 4294967295.0)));
+}
+
+// The pulses since the last cycle go to the counter and, while the input is on, to the volume; the mark follows the count while the input
 // is off, so enabling it later does not count what came before.
 void Nork022pDevice::countPulses(int c, bool on, std::uint32_t& failed)
 {
     SignalReading r = readInput(fmt::format("v{}", c));
     std::optional<PulseMark>& mark = pulseMarks_[c - 1];
     double hz = r.state == SignalReading::State::Live ? r.value : 0.0;
-    double period = bank().get(Space::Holding, averagingPeriod(c));
     setFloat(bank(), Space::Input, frequency(c), on ? static_cast<float>(hz) : 0.0f);
-    setU32(bank(), Space::Input, pulseCount(c), on ? static_cast<std::uint32_t>(std::lround(hz * period)) : 0);
     if (r.state == SignalReading::State::Unwired) {
         if (on)
             failed |= nork020::kFlowFailed;
@@ -258,6 +287,8 @@ void Nork022pDevice::countPulses(int c, bool on, std::uint32_t& failed)
     if (mark && mark->train == r.train)
         pulses = std::max(0.0, r.pulses - mark->pulses);
     mark = PulseMark{r.train, r.pulses};
+    pulsesCounted_[c - 1] += pulses;
+    showPulseCount(c, hz);
     if (!on || pulses == 0)
         return;
     double weight = floatAt(bank(), Space::Holding, pulseWeight(c));

@@ -12,7 +12,7 @@ namespace brenmo::sim::nork022p {
 inline constexpr int kChannels = 6;
 
 // Holding registers.
-inline constexpr std::uint16_t kSystemCommand = 0x0003; // byte: 128 resets the counters
+inline constexpr std::uint16_t kSystemCommand = 0x0003; // byte: 128 resets the counters, 4 restarts pulse counting
 inline constexpr std::uint16_t kOperatingMode = 0x0004; // byte
 inline constexpr std::uint16_t kResistanceFilter = 0x0005;
 inline constexpr std::uint16_t kCurrentFilter = 0x0006;
@@ -20,6 +20,7 @@ inline constexpr std::uint16_t kSerial = 0x8000; // u32
 inline constexpr std::uint16_t kClock = 0x8002;  // u32, local seconds since 1970 (no zone)
 
 inline constexpr std::uint8_t kResetCounters = 128;
+inline constexpr std::uint8_t kStartCounting = 4;
 
 // Channel words, 10 apart.
 constexpr std::uint16_t channelWord(int c, int offset) { return static_cast<std::uint16_t>(0x4005 + 10 * (c - 1) + offset); }

@@ -9,7 +9,7 @@
 //   holding bytes 0x00D8 transit, 0x00D9 Kr, 0x00DA Ki.
 // A write of 1 to 0x00D8 puts the board in transit: from the next request on, every request for
 // its address goes to the board wired to its "transit" port and that board answers, until the
-// control channel ends it ("transit DEV off") or no request came for the idle time.
+// control channel ends it ("transit DEV off") or no request came for the idle time (60 s).
 //
 // Bench file: device ADDRESS nork022s [type=5|6] [serial=N] [name=TEXT] [transit-idle=SECONDS],
 // type 5 ("76.10.03") by default, type 6 answers "76.40.01"; wire nor:5.transit -> nor:7.
@@ -17,19 +17,18 @@
 #include <optional>
 
 #include "sim/nork020/nork020_device.h"
+#include "sim/nork022/transit.h"
 
 namespace brenmo::sim {
 
 class Nork022sDevice : public Nork020Device {
 public:
-    static constexpr double kDefaultTransitIdle = 60; // simulated seconds
-
     explicit Nork022sDevice(int address);
 
     static std::vector<PortGroup> outputs();
 
     int boardType() const { return boardType_; }
-    bool inTransit() const { return transit_; }
+    bool inTransit() const { return transit_.active(now()); }
 
     std::optional<Bytes> serve(std::span<const std::uint8_t> pdu, bool broadcast) override;
     bool configure(const Directive& directive, std::string& error) override;
@@ -40,12 +39,8 @@ protected:
     std::string defaultName() const override;
 
 private:
-    ModbusDevice* primary() const;
-
     int boardType_ = 5;
-    double transitIdle_ = kDefaultTransitIdle;
-    bool transit_ = false;
-    double lastRequest_ = 0;
+    Transit transit_;
 };
 
 } // namespace brenmo::sim

@@ -115,13 +115,28 @@ TEST(SimNork022p, PulsesGiveFrequencyCountAndVolumeUntilTheResetCommand)
     EXPECT_EQ(b.write(0x0003, {32}).size(), 5u); // other commands leave the counters
 }
 
+TEST(SimNork022p, WithoutAnAveragingPeriodThePulseCounterCountsFromTheCountingCommand)
+{
+    Bench b("device 7 nork022p\nsource g frequency 2000 count=100\nwire g -> nor:7.v1\n");
+    b.advance(1);
+    EXPECT_EQ(b.u32(Space::Input, 0x8002), 100u); // enable bits play no part
+    EXPECT_EQ(b.write(0x0003, {4}).size(), 5u);
+    EXPECT_EQ(b.u32(Space::Input, 0x8002), 0u);
+    EXPECT_EQ(b.signal({"set", "g", "2000", "count=950"}), "ok");
+    b.advance(1);
+    EXPECT_EQ(b.u32(Space::Input, 0x8002), 950u);
+}
+
 TEST(SimNork022p, GlobalErrorAndFlowDirectionBytes)
 {
     Bench b("device 7 nork022p\n");
-    b.device().setSupplyProtection(true);
+    b.device().tripSupplyProtection();
     EXPECT_EQ(b.reg(Space::Input, 0x0000), 0x04);
     EXPECT_EQ(b.control({"set", "input", "0", "0x0D"}), "ok");
-    b.device().setSupplyProtection(false);
+    b.device().releaseSupplyProtection(30); // simulated seconds
+    b.advance(0.45);
+    EXPECT_EQ(b.reg(Space::Input, 0x0000), 0x0D);
+    b.advance(0.1);
     EXPECT_EQ(b.reg(Space::Input, 0x0000), 0x09);
     EXPECT_EQ(b.control({"set", "input", "2", "4"}), "ok");
     EXPECT_EQ(b.reg(Space::Input, 0x0002), 4);
