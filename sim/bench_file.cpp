@@ -216,7 +216,7 @@ void addError(const Directive& d, SignalBoard& board)
 {
     const auto& w = d.words;
     if (w.size() < 3)
-        throw BenchError(d.lineNo, "usage: error INPUT [add=X] [mul=Y]");
+        throw BenchError(d.lineNo, "usage: error INPUT [add=X] [mul=Y] [quad=Z]");
     InputError e;
     std::string error;
     if (!parseInputError({w.begin() + 2, w.end()}, e, error) || !board.setError(w[1], e, error))

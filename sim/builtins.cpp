@@ -13,6 +13,7 @@
 #include "sim/nork022/nork022p_device.h"
 #include "sim/nork022/nork022s_device.h"
 #include "sim/nork022/stend20m_device.h"
+#include "sim/nork024/nork024p_device.h"
 #include "sim/programmer/programmer_device.h"
 #include "sim/registry.h"
 #include "sim/tftp_modbus_device.h"
@@ -48,6 +49,8 @@ void registerBuiltins(Registry& r)
                       [](int address) { return std::make_unique<Nork022sDevice>(address); }, Nork022sDevice::outputs(), Nork020Device::inputs()});
     r.addPersonality({"stend20m", "modbus", "bench control board (a 020m): test mode, a pin tripping a primary board's supply protection, PE6, transit",
                       [](int address) { return std::make_unique<Stend20mDevice>(address); }, Stend20mDevice::outputs(), Nork020Device::inputs()});
+    r.addPersonality({"nork024p", "modbus", "024 primary board (76.31), serial=N: six resistance and current inputs with quadratic corrections, nine pulse inputs",
+                      [](int address) { return std::make_unique<Nork024pDevice>(address); }, {}, Nork024pDevice::inputs()});
     r.addPersonality({"programmer", "modbus", "programmer unit: flashes the linked board on a write of 32 to byte 3, busy meanwhile, then its status bits",
                       [](int address) { return std::make_unique<ProgrammerDevice>(address); }, ProgrammerDevice::outputs()});
     r.addPersonality({"gix", "modbus", "frequency/pulse generator module (ГИХ 64.11): four channels, waves or pulse trains",

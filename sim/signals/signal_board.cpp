@@ -82,17 +82,24 @@ bool applySourceSetting(SignalOutput& out, const std::vector<std::string>& words
     return true;
 }
 
+// " add=X mul=Y", and " quad=Z" when there is a quadratic term.
+std::string describeError(const InputError& e)
+{
+    std::string text = fmt::format(" add={} mul={}", e.add, e.mul);
+    return e.quad == 0 ? text : text + fmt::format(" quad={}", e.quad);
+}
+
 bool parseInputError(const std::vector<std::string>& words, InputError& e, std::string& error)
 {
     for (const std::string& w : words) {
         auto eq = w.find('=');
         std::string key = w.substr(0, eq);
         auto v = eq == std::string::npos ? std::nullopt : finite(std::string_view(w).substr(eq + 1));
-        if ((key != "add" && key != "mul") || !v) {
-            error = fmt::format("bad error \"{}\" (add=X mul=Y)", w);
+        if ((key != "add" && key != "mul" && key != "quad") || !v) {
+            error = fmt::format("bad error \"{}\" (add=X mul=Y quad=Z)", w);
             return false;
         }
-        (key == "add" ? e.add : e.mul) = *v;
+        (key == "add" ? e.add : key == "mul" ? e.mul : e.quad) = *v;
     }
     return true;
 }
@@ -216,10 +223,10 @@ SignalReading SignalBoard::read(const std::string& input) const
     r.state = SignalReading::State::Live;
     r.train = out.train();
     if (out.kind() == SignalKind::Frequency) {
-        r.value = e.add + e.mul * out.frequencyAt(now);
-        r.pulses = e.add + e.mul * static_cast<double>(out.pulsesAt(now));
+        r.value = e.apply(out.frequencyAt(now));
+        r.pulses = e.apply(static_cast<double>(out.pulsesAt(now)));
     } else {
-        r.value = e.add + e.mul * out.value();
+        r.value = e.apply(out.value());
     }
     return r;
 }
@@ -252,7 +259,7 @@ std::string SignalBoard::describeInput(const Input& in, const std::string& ref) 
     }
     if (!in.from.empty())
         text += " from=" + in.from;
-    return text + fmt::format(" add={} mul={}", in.error.add, in.error.mul);
+    return text + describeError(in.error);
 }
 
 std::string SignalBoard::setSource(const std::vector<std::string>& w)
@@ -273,7 +280,7 @@ std::string SignalBoard::setInputError(const std::vector<std::string>& w)
     if (!parseInputError({w.begin() + 2, w.end()}, e, error))
         return "error " + error;
     in->second.error = e;
-    return fmt::format("ok add={} mul={}", e.add, e.mul);
+    return "ok" + describeError(e);
 }
 
 std::optional<std::string> SignalBoard::command(const std::vector<std::string>& w)

@@ -3,7 +3,8 @@
 // their personalities, and the fixed sources of the bench file) and every input of the devices
 // under test, and which output each input is wired to. One output may feed several inputs
 // (sensors in parallel); an input takes at most one wire. Each input may carry an injected
-// error, reading = add + mul x signal, which makes a device that a calibration has to mend.
+// error, reading = add + mul x signal (+ quad x signal²), which makes a device that a
+// calibration has to mend.
 //
 // Names: a device's port is "LINE:ADDRESS.PORT" ("zeb:3.r1", "nor:5.rtd1"); a fixed source is
 // a bare name ("src1"). A link output is wired to a whole device ("nor:7"), once.
@@ -22,9 +23,14 @@ namespace brenmo::sim {
 
 class Device;
 
+// reading = add + mul x signal + quad x signal² (a quadratic term makes an input that a linear
+// calibration cannot mend).
 struct InputError {
     double add = 0;
     double mul = 1;
+    double quad = 0;
+
+    double apply(double signal) const { return add + mul * signal + quad * signal * signal; }
 };
 
 // What an input measures at one moment.
@@ -71,7 +77,7 @@ public:
     SignalReading read(const std::string& input) const;
 
     // Control commands on signals: "get REF", "set SOURCE VALUE [count=N]", "set SOURCE on|off",
-    // "error INPUT [add=X] [mul=Y]". The reply, or nothing when the words are not about a
+    // "error INPUT [add=X] [mul=Y] [quad=Z]". The reply, or nothing when the words are not about a
     // signal (REF names a device).
     std::optional<std::string> command(const std::vector<std::string>& words);
 
@@ -98,7 +104,8 @@ private:
 // Words after the name of a source: "VALUE [count=N]", "on" or "off"; applied to the output at
 // simulated time now. False with a message.
 bool applySourceSetting(SignalOutput& out, const std::vector<std::string>& words, double now, std::string& error);
-// "add=X" and "mul=Y" words, each optional, over the input's present error.
+// "add=X", "mul=Y" and "quad=Z" words, each optional, over the input's present error.
+std::string describeError(const InputError& e);
 bool parseInputError(const std::vector<std::string>& words, InputError& e, std::string& error);
 // A source name: a letter first, then letters, digits, "_" or "-" (no ":" or ".", so it never
 // reads as a device or a port).
