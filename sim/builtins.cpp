@@ -14,6 +14,7 @@
 #include "sim/nork022/nork022s_device.h"
 #include "sim/nork022/stend20m_device.h"
 #include "sim/nork024/nork024p_device.h"
+#include "sim/nork024/nork024s_device.h"
 #include "sim/programmer/programmer_device.h"
 #include "sim/registry.h"
 #include "sim/tftp_modbus_device.h"
@@ -51,6 +52,8 @@ void registerBuiltins(Registry& r)
                       [](int address) { return std::make_unique<Stend20mDevice>(address); }, Stend20mDevice::outputs(), Nork020Device::inputs()});
     r.addPersonality({"nork024p", "modbus", "024 primary board (76.31), serial=N: six resistance and current inputs with quadratic corrections, nine pulse inputs",
                       [](int address) { return std::make_unique<Nork024pDevice>(address); }, {}, Nork024pDevice::inputs()});
+    r.addPersonality({"nork024s", "modbus", "024 calculator board (76.30), serial=N mode=N: six channels, verification and PI commands, volume in m³",
+                      [](int address) { return std::make_unique<Nork024sDevice>(address); }, {}, Nork024sDevice::inputs()});
     r.addPersonality({"programmer", "modbus", "programmer unit: flashes the linked board on a write of 32 to byte 3, busy meanwhile, then its status bits",
                       [](int address) { return std::make_unique<ProgrammerDevice>(address); }, ProgrammerDevice::outputs()});
     r.addPersonality({"gix", "modbus", "frequency/pulse generator module (ГИХ 64.11): four channels, waves or pulse trains",

@@ -15,6 +15,7 @@ const char* kHelp =
     "state DEV | deviation DEV CHANNEL K [OHM] | deviation DEV CHANNEL [gain=G] [offset=MA] | "
     "reference DEV CHANNEL [OHM] | transit DEV [on|off] | protection-fault DEV [none|latch|stuck] | "
     "release DEV [SECONDS] | program-status DEV [BITS] | program-time DEV [SECONDS] | flash DEV [TEXT] | "
+    "mode DEV [N] | pi-delay DEV [SECONDS] | pi-fault DEV [BITS] | "
     "get SIGNAL | set SOURCE VALUE [count=N] [off] | set SOURCE on|off | error INPUT [add=X] [mul=Y] [quad=Z] "
     "(DEV is LINE:ADDRESS, or ADDRESS when the bench has one line; SIGNAL is a source's name or "
     "a device's port LINE:ADDRESS.PORT; an input reads add + mul x signal + quad x signal²)";
