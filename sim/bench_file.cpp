@@ -216,7 +216,7 @@ void addError(const Directive& d, SignalBoard& board)
 {
     const auto& w = d.words;
     if (w.size() < 3)
-        throw BenchError(d.lineNo, "usage: error INPUT [add=X] [mul=Y]");
+        throw BenchError(d.lineNo, "usage: error INPUT [add=X] [mul=Y] [quad=Z]");
     InputError e;
     std::string error;
     if (!parseInputError({w.begin() + 2, w.end()}, e, error) || !board.setError(w[1], e, error))
@@ -233,6 +233,7 @@ void buildSignals(const BenchSpec& bench, SignalBoard& board)
             const PersonalityInfo* type = registry.personality(device.type);
             std::string ref = fmt::format("{}:{}", line.settings.name, device.address);
             std::string error;
+            board.addDevice(ref);
             for (const PortGroup& group : type->outputs)
                 for (const std::string& port : portNames(group))
                     if (!board.addOutput(ref + "." + port, group.kind, error))

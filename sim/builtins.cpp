@@ -13,6 +13,12 @@
 #include "sim/nork020/nork020_device.h"
 #include "sim/nork010m/nork010m_device.h"
 #include "sim/nork03x/nork03x_device.h"
+#include "sim/nork022/nork022p_device.h"
+#include "sim/nork022/nork022s_device.h"
+#include "sim/nork022/stend20m_device.h"
+#include "sim/nork024/nork024p_device.h"
+#include "sim/nork024/nork024s_device.h"
+#include "sim/programmer/programmer_device.h"
 #include "sim/registry.h"
 #include "sim/tftp_modbus_device.h"
 #include "sim/zt/zt_device.h"
@@ -50,6 +56,18 @@ void registerBuiltins(Registry& r)
                       [](int address) { return std::make_unique<ZtDevice>(address); }, {}, ZtDevice::inputs()});
     r.addPersonality({"lum", "modbus", "LUM device (82.01): a thermometer, two current inputs, a pulse input, EEPROM counters",
                       [](int address) { return std::make_unique<LumDevice>(address); }, {}, LumDevice::inputs()});
+    r.addPersonality({"nork022p", "modbus", "022 primary board (76.20), serial=N: six channels measuring against their reference resistors",
+                      [](int address) { return std::make_unique<Nork022pDevice>(address); }, {}, Nork022pDevice::inputs()});
+    r.addPersonality({"nork022s", "modbus", "022/023/027 calculator board, type=5|6: the 020m on moved corrections, Kr/Ki, transit to its primary board",
+                      [](int address) { return std::make_unique<Nork022sDevice>(address); }, Nork022sDevice::outputs(), Nork020Device::inputs()});
+    r.addPersonality({"stend20m", "modbus", "bench control board (a 020m): test mode, a pin tripping a primary board's supply protection, PE6, transit",
+                      [](int address) { return std::make_unique<Stend20mDevice>(address); }, Stend20mDevice::outputs(), Nork020Device::inputs()});
+    r.addPersonality({"nork024p", "modbus", "024 primary board (76.31), serial=N: six resistance and current inputs with quadratic corrections, nine pulse inputs",
+                      [](int address) { return std::make_unique<Nork024pDevice>(address); }, {}, Nork024pDevice::inputs()});
+    r.addPersonality({"nork024s", "modbus", "024 calculator board (76.30), serial=N mode=N: six channels, verification and PI commands, volume in m³",
+                      [](int address) { return std::make_unique<Nork024sDevice>(address); }, {}, Nork024sDevice::inputs()});
+    r.addPersonality({"programmer", "modbus", "programmer unit: flashes the linked board on a write of 32 to byte 3, busy meanwhile, then its status bits",
+                      [](int address) { return std::make_unique<ProgrammerDevice>(address); }, ProgrammerDevice::outputs()});
     r.addPersonality({"gix", "modbus", "frequency/pulse generator module (ГИХ 64.11): four channels, waves or pulse trains",
                       [](int address) { return std::make_unique<GixDevice>(address); }, GixDevice::outputs()});
     r.addPersonality({"gkx", "modbus", "current module (ГКХ 64.12): three loop currents in mA, deviation gain/offset per channel",

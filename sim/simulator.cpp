@@ -13,10 +13,13 @@ const char* kHelp =
     "set DEV SPACE ADDR[..END] VALUES... | fault DEV [KIND [ARG] [times=N]] | delay DEV MS | "
     "name DEV TEXT | status DEV [BYTE] | record DEV ARCHIVE VALUES... | stats DEV | "
     "state DEV | deviation DEV CHANNEL K [OHM] | deviation DEV CHANNEL [gain=G] [offset=MA] | "
-    "get SIGNAL | set SOURCE VALUE [count=N] [off] | set SOURCE on|off | error INPUT [add=X] [mul=Y] "
+    "reference DEV CHANNEL [OHM] | transit DEV [on|off] | protection-fault DEV [none|latch|stuck] | "
+    "release DEV [SECONDS] | program-status DEV [BITS] | program-time DEV [SECONDS] | flash DEV [TEXT] | "
+    "mode DEV [N] | pi-delay DEV [SECONDS] | pi-fault DEV [BITS] | "
+    "get SIGNAL | set SOURCE VALUE [count=N] [off] | set SOURCE on|off | error INPUT [add=X] [mul=Y] [quad=Z] "
     "| jumper DEV N | eeprom-fault DEV on|off | clear-time DEV SECONDS | value DEV READ POINT "
     "(DEV is LINE:ADDRESS, or ADDRESS when the bench has one line; SIGNAL is a source's name or "
-    "a device's port LINE:ADDRESS.PORT; an input reads add + mul x signal)";
+    "a device's port LINE:ADDRESS.PORT; an input reads add + mul x signal + quad x signal²)";
 
 std::string quoted(const std::string& text)
 {
@@ -57,6 +60,9 @@ void Simulator::load(const BenchSpec& bench)
         lines_.push_back(std::move(line));
     }
     buildSignals(bench, signals_);
+    for (auto& line : lines_)
+        for (Device* d : line->devices())
+            signals_.bindDevice(d->context().ref, d);
     for (auto& line : lines_)
         line->open();
     for (auto& line : lines_)

@@ -13,21 +13,13 @@
 #include "sim/physics/water_if97.h"
 #include "sim/register_values.h"
 #include "sim/sim_clock.h"
+#include "sim/wall_clock.h"
 
 namespace brenmo::sim {
 
 using namespace nork020;
 
 namespace {
-
-// The device's clock shows local time as if it were UTC: it has no notion of time zones.
-std::uint32_t localWallSeconds()
-{
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return static_cast<std::uint32_t>(timegm(&local));
-}
 
 // Water properties within the range of their formulation; the contract pressure of a fresh
 // device (5000) and the like are no pressures of water in a pipe.
@@ -119,16 +111,18 @@ void Nork020Device::buildMap()
         setFloat(Space::Holding, contractP(p), 5000);
         setFloat(Space::Holding, pulseWeight(p), 1000);
         if (m) {
-            setFloat(Space::Holding, tMul(p), 1);
-            setFloat(Space::Holding, pMul(p), 1);
+            setFloat(Space::Holding, pointAt(layout_.tMul, p, 8), 1);
+            setFloat(Space::Holding, pointAt(layout_.pMul, p, 8), 1);
         }
     }
     clockBase_ = localWallSeconds();
     clockSetAt_ = now();
     setU32(kClock, clockBase_); // so that a directive's reload of the registers keeps it
     if (name().empty())
-        setName(m ? "НОРК-020м 62.10.04" : "НОРК-020 62.10.01");
+        setName(defaultName());
 }
+
+std::string Nork020Device::defaultName() const { return type_ == 7 ? "НОРК-020м 62.10.04" : "НОРК-020 62.10.01"; }
 
 bool Nork020Device::configure(const Directive& d, std::string& error)
 {
@@ -253,8 +247,8 @@ std::optional<double> Nork020Device::measureTemperature(int p)
         return std::nullopt; // an open sensor
     double ohm = r.value;
     if (type_ == 7) {
-        ohm = floatAt(Space::Holding, tAddOhm(p)) + floatAt(Space::Holding, tMul(p)) * ohm;
-        setFloat(Space::Input, resistance(p), ohm);
+        ohm = floatAt(Space::Holding, pointAt(layout_.tAdd, p, 8)) + floatAt(Space::Holding, pointAt(layout_.tMul, p, 8)) * ohm;
+        setFloat(Space::Input, pointAt(layout_.resistance, p, layout_.resistanceStep), ohm);
     }
     auto sensor = decodeSensorType(byteAt(sensorType(p)));
     if (!sensor)
@@ -275,8 +269,8 @@ std::optional<double> Nork020Device::measurePressure(int p)
         return std::nullopt;
     double amps = r.state == SignalReading::State::Live ? r.value / 1000.0 : 0.0; // an open loop carries none
     if (type_ == 7) {
-        amps = floatAt(Space::Holding, pAdd(p)) + floatAt(Space::Holding, pMul(p)) * amps;
-        setFloat(Space::Input, current(p), amps);
+        amps = floatAt(Space::Holding, pointAt(layout_.pAdd, p, 8)) + floatAt(Space::Holding, pointAt(layout_.pMul, p, 8)) * amps;
+        setFloat(Space::Input, pointAt(layout_.current, p, layout_.currentStep), amps);
     }
     auto range = decodePressureType(bank().get(Space::Holding, pressureType(p)));
     if (!range)

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "sim/modbus_device.h"
+#include "sim/nork020/nork020_map.h"
 #include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
@@ -45,7 +46,17 @@ public:
     void start(Reactor& reactor) override;
 
 protected:
+    // A board built on the 020m (type 7) with some registers elsewhere.
+    Nork020Device(int address, const nork020::CorrectionLayout& layout) : ModbusDevice(address), layout_(layout) {}
+
     void written(Space space, std::uint16_t start, std::uint16_t count) override;
+    // The firmware text answered when the bench file names none.
+    virtual std::string defaultName() const;
+    // Builds the map once; the first request, directive or command does it.
+    void buildMap();
+    bool built() const { return built_; }
+    void setLayout(const nork020::CorrectionLayout& layout) { layout_ = layout; }
+    double now() const;
 
 private:
     // A point's water as the heat and mass computations take it: measured where the input is
@@ -61,7 +72,6 @@ private:
         Water water;
     };
 
-    void buildMap();
     void measure();
     PointCycle measurePoint(int point);
     std::optional<double> measureTemperature(int point);
@@ -71,7 +81,6 @@ private:
     // Takes the accumulators and the clock from registers a client (or the bench) has set.
     void takeWrites(std::uint32_t start, std::uint32_t count);
 
-    double now() const;
     SignalReading readInput(const std::string& port) const;
     std::uint8_t byteAt(std::uint16_t address) const;
     float floatAt(Space space, std::uint16_t address) const;
@@ -80,6 +89,7 @@ private:
     void setU32(std::uint16_t address, std::uint32_t value);
     void setSplit(std::uint16_t whole, std::uint16_t fraction, double value);
 
+    nork020::CorrectionLayout layout_ = nork020::k020mLayout;
     int type_ = 7;
     bool built_ = false;
     std::array<double, 6> flow_{};  // m³, or t where the point measures temperature

@@ -41,6 +41,18 @@ constexpr std::uint16_t tMul(int p) { return static_cast<std::uint16_t>(0xC120 +
 constexpr std::uint16_t pAdd(int p) { return static_cast<std::uint16_t>(0xC122 + 8 * (p - 1)); }
 constexpr std::uint16_t pMul(int p) { return static_cast<std::uint16_t>(0xC124 + 8 * (p - 1)); }
 
+// Where a board built on the 020m keeps its Ohm and A corrections (8 registers apart) and
+// reports the corrected resistance and current of a point; the 022 calculator board and the
+// bench control board move some of them.
+struct CorrectionLayout {
+    std::uint16_t tMul, tAdd, pMul, pAdd; // holding floats of point 1
+    std::uint16_t resistance, resistanceStep, current, currentStep; // input floats of point 1
+};
+inline constexpr CorrectionLayout k020mLayout{0xC120, 0xC11E, 0xC124, 0xC122, 0xC07A, 4, 0xC07C, 4};
+// The 022 calculator board (type 5) and the bench control board: the multipliers moved down.
+inline constexpr CorrectionLayout kMovedMultipliers{0xC11C, 0xC11E, 0xC120, 0xC122, 0xC07A, 4, 0xC07C, 4};
+constexpr std::uint16_t pointAt(std::uint16_t first, int p, int step) { return static_cast<std::uint16_t>(first + step * (p - 1)); }
+
 // Heat values W1..W6 in GJ, each an integer part and a fractional part.
 inline constexpr std::array<std::uint16_t, kHeatValues> kHeatWhole{0xC000, 0xC002, 0xC00C, 0xC00E, 0xC018, 0xC01A};
 inline constexpr std::array<std::uint16_t, kHeatValues> kHeatFraction{0xC006, 0xC008, 0xC012, 0xC014, 0xC01E, 0xC020};

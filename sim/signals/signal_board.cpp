@@ -82,17 +82,24 @@ bool applySourceSetting(SignalOutput& out, const std::vector<std::string>& words
     return true;
 }
 
+// " add=X mul=Y", and " quad=Z" when there is a quadratic term.
+std::string describeError(const InputError& e)
+{
+    std::string text = fmt::format(" add={} mul={}", e.add, e.mul);
+    return e.quad == 0 ? text : text + fmt::format(" quad={}", e.quad);
+}
+
 bool parseInputError(const std::vector<std::string>& words, InputError& e, std::string& error)
 {
     for (const std::string& w : words) {
         auto eq = w.find('=');
         std::string key = w.substr(0, eq);
         auto v = eq == std::string::npos ? std::nullopt : finite(std::string_view(w).substr(eq + 1));
-        if ((key != "add" && key != "mul") || !v) {
-            error = fmt::format("bad error \"{}\" (add=X mul=Y)", w);
+        if ((key != "add" && key != "mul" && key != "quad") || !v) {
+            error = fmt::format("bad error \"{}\" (add=X mul=Y quad=Z)", w);
             return false;
         }
-        (key == "add" ? e.add : e.mul) = *v;
+        (key == "add" ? e.add : key == "mul" ? e.mul : e.quad) = *v;
     }
     return true;
 }
@@ -136,6 +143,8 @@ bool SignalBoard::wire(const std::string& from, const std::string& to, std::stri
         error = fmt::format("no output \"{}\"", from);
         return false;
     }
+    if (out->second->kind() == SignalKind::Link)
+        return wireLink(from, to, error);
     auto in = inputs_.find(to);
     if (in == inputs_.end()) {
         error = fmt::format("no input \"{}\"", to);
@@ -152,6 +161,33 @@ bool SignalBoard::wire(const std::string& from, const std::string& to, std::stri
     }
     in->second.from = from;
     return true;
+}
+
+bool SignalBoard::wireLink(const std::string& from, const std::string& to, std::string& error)
+{
+    if (!devices_.count(to)) {
+        error = fmt::format("no device \"{}\" for the link \"{}\"", to, from);
+        return false;
+    }
+    if (links_.count(from)) {
+        error = fmt::format("\"{}\" is wired to \"{}\" already", from, links_[from]);
+        return false;
+    }
+    links_[from] = to;
+    return true;
+}
+
+void SignalBoard::addDevice(const std::string& ref) { devices_.emplace(ref, nullptr); }
+
+void SignalBoard::bindDevice(const std::string& ref, Device* device) { devices_[ref] = device; }
+
+Device* SignalBoard::linked(const std::string& output) const
+{
+    auto link = links_.find(output);
+    if (link == links_.end())
+        return nullptr;
+    auto device = devices_.find(link->second);
+    return device == devices_.end() ? nullptr : device->second;
 }
 
 bool SignalBoard::setError(const std::string& input, InputError e, std::string& error)
@@ -187,16 +223,18 @@ SignalReading SignalBoard::read(const std::string& input) const
     r.state = SignalReading::State::Live;
     r.train = out.train();
     if (out.kind() == SignalKind::Frequency) {
-        r.value = e.add + e.mul * out.frequencyAt(now);
-        r.pulses = e.add + e.mul * static_cast<double>(out.pulsesAt(now));
+        r.value = e.apply(out.frequencyAt(now));
+        r.pulses = e.apply(static_cast<double>(out.pulsesAt(now)));
     } else {
-        r.value = e.add + e.mul * out.value();
+        r.value = e.apply(out.value());
     }
     return r;
 }
 
 std::string SignalBoard::describeOutput(const SignalOutput& out) const
 {
+    if (out.kind() == SignalKind::Link)
+        return "ok link";
     std::string text = fmt::format("ok {} {}", signalKindName(out.kind()), out.value());
     if (out.kind() == SignalKind::Frequency) {
         text += fmt::format(" pulses={}", out.pulsesAt(clock_.now()));
@@ -221,7 +259,7 @@ std::string SignalBoard::describeInput(const Input& in, const std::string& ref) 
     }
     if (!in.from.empty())
         text += " from=" + in.from;
-    return text + fmt::format(" add={} mul={}", in.error.add, in.error.mul);
+    return text + describeError(in.error);
 }
 
 std::string SignalBoard::setSource(const std::vector<std::string>& w)
@@ -242,7 +280,7 @@ std::string SignalBoard::setInputError(const std::vector<std::string>& w)
     if (!parseInputError({w.begin() + 2, w.end()}, e, error))
         return "error " + error;
     in->second.error = e;
-    return fmt::format("ok add={} mul={}", e.add, e.mul);
+    return "ok" + describeError(e);
 }
 
 std::optional<std::string> SignalBoard::command(const std::vector<std::string>& w)

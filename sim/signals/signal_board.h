@@ -3,10 +3,11 @@
 // their personalities, and the fixed sources of the bench file) and every input of the devices
 // under test, and which output each input is wired to. One output may feed several inputs
 // (sensors in parallel); an input takes at most one wire. Each input may carry an injected
-// error, reading = add + mul x signal, which makes a device that a calibration has to mend.
+// error, reading = add + mul x signal (+ quad x signal²), which makes a device that a
+// calibration has to mend.
 //
 // Names: a device's port is "LINE:ADDRESS.PORT" ("zeb:3.r1", "nor:5.rtd1"); a fixed source is
-// a bare name ("src1").
+// a bare name ("src1"). A link output is wired to a whole device ("nor:7"), once.
 
 #include <map>
 #include <set>
@@ -20,9 +21,16 @@
 
 namespace brenmo::sim {
 
+class Device;
+
+// reading = add + mul x signal + quad x signal² (a quadratic term makes an input that a linear
+// calibration cannot mend).
 struct InputError {
     double add = 0;
     double mul = 1;
+    double quad = 0;
+
+    double apply(double signal) const { return add + mul * signal + quad * signal * signal; }
 };
 
 // What an input measures at one moment.
@@ -52,6 +60,13 @@ public:
     bool addSource(const std::string& name, SignalKind kind, std::string& error);
     bool wire(const std::string& from, const std::string& to, std::string& error);
     bool setError(const std::string& input, InputError e, std::string& error);
+    // A device of the bench ("nor:7"), which a link output can be wired to; bound to the
+    // simulated device once that exists.
+    void addDevice(const std::string& ref);
+    void bindDevice(const std::string& ref, Device* device);
+
+    // The device a link output is wired to; null when unwired or not yet bound.
+    Device* linked(const std::string& output) const;
 
     // The output a module personality drives; null when the name is not an output.
     SignalOutput* output(const std::string& ref);
@@ -62,7 +77,7 @@ public:
     SignalReading read(const std::string& input) const;
 
     // Control commands on signals: "get REF", "set SOURCE VALUE [count=N]", "set SOURCE on|off",
-    // "error INPUT [add=X] [mul=Y]". The reply, or nothing when the words are not about a
+    // "error INPUT [add=X] [mul=Y] [quad=Z]". The reply, or nothing when the words are not about a
     // signal (REF names a device).
     std::optional<std::string> command(const std::vector<std::string>& words);
 
@@ -72,6 +87,7 @@ private:
         std::string from;
         InputError error;
     };
+    bool wireLink(const std::string& from, const std::string& to, std::string& error);
     std::string describeOutput(const SignalOutput& out) const;
     std::string describeInput(const Input& in, const std::string& ref) const;
     std::string setSource(const std::vector<std::string>& words);
@@ -81,12 +97,15 @@ private:
     std::map<std::string, std::unique_ptr<SignalOutput>> outputs_;
     std::map<std::string, Input> inputs_;
     std::set<std::string> sources_;
+    std::map<std::string, Device*> devices_;
+    std::map<std::string, std::string> links_; // link output -> device
 };
 
 // Words after the name of a source: "VALUE [count=N]", "on" or "off"; applied to the output at
 // simulated time now. False with a message.
 bool applySourceSetting(SignalOutput& out, const std::vector<std::string>& words, double now, std::string& error);
-// "add=X" and "mul=Y" words, each optional, over the input's present error.
+// "add=X", "mul=Y" and "quad=Z" words, each optional, over the input's present error.
+std::string describeError(const InputError& e);
 bool parseInputError(const std::vector<std::string>& words, InputError& e, std::string& error);
 // A source name: a letter first, then letters, digits, "_" or "-" (no ":" or ".", so it never
 // reads as a device or a port).

@@ -21,6 +21,7 @@ const char* signalKindName(SignalKind kind)
     case SignalKind::Resistance: return "resistance";
     case SignalKind::Current: return "current";
     case SignalKind::Frequency: return "frequency";
+    case SignalKind::Link: return "link";
     }
     return "?";
 }

@@ -11,8 +11,11 @@
 
 namespace brenmo::sim {
 
-enum class SignalKind { Resistance, Current, Frequency };
+// A link is no signal but a cable from a device's port to another device as a whole (a transit
+// channel, a control pin, a programming cable): "wire nor:5.transit -> nor:7".
+enum class SignalKind { Resistance, Current, Frequency, Link };
 
+// The kinds a fixed source can have (links are device ports only).
 std::optional<SignalKind> parseSignalKind(std::string_view name);
 const char* signalKindName(SignalKind kind);
 

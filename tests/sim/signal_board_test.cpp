@@ -109,7 +109,7 @@ TEST(SimSignals, OffOutputIsAnOpenCircuitAndOneOutputFeedsSeveralInputs)
     EXPECT_EQ(board.command({"set", "nor:1.rtd1", "5"}), "error \"nor:1.rtd1\" is not a source of the bench file");
     EXPECT_EQ(board.command({"set", "r", "-1"}), "error bad resistance \"-1\"");
     EXPECT_EQ(board.command({"set", "r", "5", "count=3"}), "error unknown option \"count=3\"");
-    EXPECT_EQ(board.command({"error", "nor:1.rtd1", "gain=2"}), "error bad error \"gain=2\" (add=X mul=Y)");
+    EXPECT_EQ(board.command({"error", "nor:1.rtd1", "gain=2"}), "error bad error \"gain=2\" (add=X mul=Y quad=Z)");
     EXPECT_EQ(board.command({"get", "nor:9.x1"}), "error no signal \"nor:9.x1\"");
     EXPECT_FALSE(board.command({"get", "nor:1", "holding", "0"})); // a device's own command
 }
@@ -150,7 +150,7 @@ error nor:5.rtd1 add=0.5 mul=1.0
         {"source s2 resistance", "usage: source NAME"},
         {"source s2 frequency 10 count=x", "bad pulse count \"count=x\""},
         {"source s2 current lots", "bad current \"lots\""},
-        {"error nor:1.rtd1 offset=0.2", "bad error \"offset=0.2\" (add=X mul=Y)"},
+        {"error nor:1.rtd1 offset=0.2", "bad error \"offset=0.2\" (add=X mul=Y quad=Z)"},
         {"error nor:1.rtd1 add=1e999", "bad error"},
         {"error src1 add=1", "no input \"src1\""},
         {"error nor:1.rtd1", "usage: error INPUT [add=X] [mul=Y]"},

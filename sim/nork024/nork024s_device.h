@@ -1,0 +1,88 @@
+#pragma once
+// The 024 calculator board, firmware 76.30, as a device under test; its channels measure their
+// wired inputs directly (rtd1..6, p1..6, v1..6). Bytes are registers that carry their byte in
+// the low half; floats and 32-bit numbers take two registers, high half first. Per channel c:
+//   holding floats 0xC068 + 8(c-1) reference (Ohm), +2 C, +4 B, +6 A of the resistance:
+//     R = raw x written reference / true reference, then R + A + B u + C u², u = 0.001 R;
+//   holding floats 0xC098 + 6(c-1) C, B, A of the current (mA), the same form;
+//   holding bytes 0x00D9 + 3(c-1) sensor type (0 Pt100 1.385, 1 Pt100 1.391, 2 Pt500 1.385,
+//     3 Pt500 1.391), 0x00C6 + 3(c-1) current range (1: 4-20, 2: 0-5, 3: 0-20 mA), 0x00C7 +
+//     3(c-1) Pmax (upper pressure code + 1);
+//   holding float 0xC266 + 2(c-1) pulse weight in m³ per pulse;
+//   input bytes 0x0017 / 0x001D / 0x0024 + (c-1) resistance, current, pulse input states
+//     (0 sound, 1 open or unwired, 2 outside the range);
+//   input floats 0xC012 resistance, 0xC01E current (mA), 0xC03C pressure (MPa), 0xC048
+//     temperature (°C), 0xC090 volume (m³), 0xC0A2 heat (GJ, not simulated), each + 2(c-1).
+// Common: holding u32 0x8000 clock, 0x8006 primary board serial, 0x8022 serial; bytes 0x0041
+// primary-converter command, 0x0043 Kr, 0x0044 Ki, 0x00C3 verification mode, 0x00C4 command
+// (1 defaults, 2 reset: volumes to 0, 4 start, 0 stop counting), 0x0200 programming; input
+// bytes 0x0016 primary-converter errors, 0x0044 operating mode (3: calibration).
+// A write to 0x0041 makes the primary converter start over: its errors (1 at power-on) clear
+// after the PI delay, unless a PI fault is injected, which they then show.
+//
+// Bench file: device ADDRESS nork024s [serial=N] [name=TEXT] [mode=N] [pi-delay=SECONDS]
+// [pi-fault=BITS], then "reference CHANNEL OHM". Control: "reference DEV CHANNEL [OHM]",
+// "mode DEV [N]", "pi-delay DEV [S]", "pi-fault DEV [BITS]".
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "sim/modbus_device.h"
+#include "sim/signals/signal_board.h"
+
+namespace brenmo::sim {
+
+class Nork024sDevice : public ModbusDevice {
+public:
+    static constexpr double kNominalReferenceOhm = 500;
+    static constexpr double kDefaultPiDelay = 5;
+
+    explicit Nork024sDevice(int address) : ModbusDevice(address) {}
+
+    static std::vector<PortGroup> inputs();
+
+    std::optional<Bytes> serve(std::span<const std::uint8_t> pdu, bool broadcast) override;
+    bool configure(const Directive& directive, std::string& error) override;
+    std::optional<std::string> control(const std::vector<std::string>& words) override;
+    void start(Reactor& reactor) override;
+
+protected:
+    void written(Space space, std::uint16_t start, std::uint16_t count) override;
+
+private:
+    void buildMap();
+    void setDefaults();
+    void takeWrites(std::uint32_t start, std::uint32_t count);
+    void command(std::uint8_t code);
+    void measure();
+    std::optional<double> measureTemperature(int channel);
+    std::optional<double> measurePressure(int channel);
+    void countVolume(int channel);
+    double corrected(double raw, std::uint16_t a, std::uint16_t b, std::uint16_t c) const;
+    // A setting of the bench file or the control channel by its word; nothing when the word is
+    // not one.
+    std::optional<bool> set(const std::vector<std::string>& words, std::string& error);
+
+    double now() const;
+    SignalReading readInput(const std::string& port) const;
+
+    bool built_ = false;
+    bool counting_ = true;
+    std::array<double, 6> trueReferenceOhm_{kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm,
+                                            kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm};
+    std::array<double, 6> volume_{};
+    struct PulseMark {
+        std::uint64_t train = 0;
+        double pulses = 0;
+    };
+    std::array<std::optional<PulseMark>, 6> pulseMarks_;
+    double piDelay_ = kDefaultPiDelay;
+    std::uint8_t piFault_ = 0;
+    std::optional<double> piSettlesAt_;
+    std::uint32_t clockBase_ = 0;
+    double clockSetAt_ = 0;
+};
+
+} // namespace brenmo::sim
