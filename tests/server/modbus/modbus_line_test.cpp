@@ -100,7 +100,10 @@ Variant Ask(TBaseMaster& m, const Variant& task)
 
 class ModbusSimTest : public ::testing::Test {
 protected:
-    TAnswerCollector answers; // outlives the factory, which stops the masters
+    // The collectors outlive the factory, which stops the masters: a master's thread may still be
+    // in a collector's notify when the test has seen what it waited for.
+    TAnswerCollector answers;
+    TAnswerCollector secondAnswers;
     SimProcess sim{kBench};
     ModbusLine line;
 };
@@ -241,7 +244,7 @@ TEST_F(ModbusSimTest, BroadcastWriteReachesEveryDevice)
 
 TEST_F(ModbusSimTest, TwoMastersShareOneLine)
 {
-    TAnswerCollector second;
+    TAnswerCollector& second = secondAnswers;
     const int32_t tid = line.Open(sim.path("bus1"));
     EXPECT_EQ(line.Open(sim.path("bus1")), tid); // the same line, one more user
     auto m1 = line.Master(tid, MasterProps(1, 1), answers);

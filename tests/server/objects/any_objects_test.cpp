@@ -104,10 +104,11 @@ protected:
         return made_.empty() ? nullptr : made_.back();
     }
 
-    TServerFactory factory_;
     TFakeTransport::Behaviour behaviour_;
     std::mutex madeMutex_;
     std::vector<std::shared_ptr<TFakeTransport>> made_;
+    // After what its thread makes the lines from: it ends that thread before they go.
+    TServerFactory factory_;
     std::unique_ptr<test::ObjectServerHarness> harness_;
     std::unique_ptr<AnyTransportProxy> transport_;
     std::unique_ptr<AnyMasterProxy> master_;
