@@ -2,6 +2,7 @@
 
 #include "platform/event.h"
 #include "tests/support/socat_pty_pair.h"
+#include "tests/support/test_waits.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-Bytes readExactly(SerialPort& port, std::size_t count, std::chrono::milliseconds timeout = 2s)
+Bytes readExactly(SerialPort& port, std::size_t count, std::chrono::milliseconds timeout = brenmo::testing::kEventWait)
 {
     Bytes out;
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/test_waits.h"
+
 extern char** environ;
 
 namespace brenmo::testing {
@@ -56,7 +58,7 @@ public:
     // for activation files; env: added to (or replacing in) the test's own environment.
     PrivateBus(const std::filesystem::path& dir, const std::filesystem::path& serviceDir,
                std::map<std::string, std::string> env = {},
-               std::chrono::milliseconds startTimeout = std::chrono::seconds(5))
+               std::chrono::milliseconds startTimeout = brenmo::testing::kEventWait)
     {
         std::filesystem::create_directories(dir);
         std::filesystem::create_directories(serviceDir);

@@ -9,6 +9,7 @@
 
 #include "common/dbus/mb_com_master_proxy.h"
 #include "server_process.h"
+#include "tests/support/test_waits.h"
 
 using namespace brenmo;
 using namespace std::chrono_literals;
@@ -79,7 +80,7 @@ TEST(ServerOnBus, ActivatedServerServesItsOwnerOnlyAndEndsWithItsLastObject)
     // The client leaves without releasing its object (as a killed client would): the server
     // releases it, and having been started by the bus, ends.
     QDBusConnection::disconnectFromBus("client");
-    EXPECT_TRUE(brenmo::testing::waitProcessEnd(server, 10s));
+    EXPECT_TRUE(brenmo::testing::waitProcessEnd(server, brenmo::testing::kEventWait));
     const std::string log = home.logText();
     EXPECT_NE(log.find("Закрытие сервера"), std::string::npos) << log;
     QDBusConnection::disconnectFromBus("other");

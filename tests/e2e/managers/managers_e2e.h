@@ -6,6 +6,7 @@
 #include "bench/shell/message_pump.h"
 #include "sim/testing/sim_process.h"
 #include "tests/e2e/bus/server_process.h"
+#include "tests/support/test_waits.h"
 
 #include <QDBusConnection>
 #include <QTimer>
@@ -32,7 +33,7 @@ public:
             fired = true;
             zeb::UserAbort = true;
         });
-        watchdog.start(20000);
+        watchdog.start(brenmo::testing::kEventWait);
     }
     ~ManagerWorld()
     {

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
+#include "tests/support/test_waits.h"
+
 namespace brenmo::srv::testing {
 
-inline constexpr int32_t kSimBefore = 2000; // ms for the first byte of an answer
+inline constexpr int32_t kSimBefore = brenmo::testing::kSimAnswerMs; // for the first byte of an answer
 inline constexpr int32_t kSimBetween = 200; // ms of silence that ends an answer
 
 } // namespace brenmo::srv::testing

@@ -4,6 +4,7 @@
 
 #include "tests/server/core/core_fixture.h"
 #include "tests/server/core/support/log_capture.h"
+#include "tests/support/test_waits.h"
 
 namespace brenmo::srv::testing {
 namespace {
@@ -101,7 +102,7 @@ TEST_F(CoreTest, OrphanedTaskOnASharedTransportIsFreedWhileOthersRun)
     const int32_t mid1 = master1->GetID();
     master1.reset();
     factory->FreeMaster(mid1);
-    ASSERT_TRUE(factory->WaitIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(factory->WaitIdle(brenmo::testing::kEventWait));
     EXPECT_EQ(factory->GetMaster(mid1), nullptr);
     gate.set();
 

@@ -9,6 +9,7 @@
 #include "server/core/server_factory.h"
 #include "tests/server/core/support/fake_master.h"
 #include "tests/server/core/support/fake_transport.h"
+#include "tests/support/test_waits.h"
 
 using namespace brenmo;
 using namespace brenmo::srv;
@@ -60,7 +61,7 @@ protected:
             n += Qid(a) == qid;
         return n;
     }
-    bool WaitFor(int32_t qid, size_t n, std::chrono::milliseconds timeout = 5s)
+    bool WaitFor(int32_t qid, size_t n, std::chrono::milliseconds timeout = brenmo::testing::kEventWait)
     {
         const auto until = std::chrono::steady_clock::now() + timeout;
         for (size_t total = Answers().size();; ++total) {

@@ -14,6 +14,7 @@
 #include "server/modbus/modbus_codec.h"
 #include "server/modbus/modbus_master.h"
 #include "tests/server/core/support/fake_transport.h"
+#include "tests/support/test_waits.h"
 
 using namespace brenmo;
 using namespace brenmo::srv;
@@ -186,7 +187,7 @@ TEST_F(AnyObjects, ReleasedTransportGives18)
     master_->SetTransportID(id);
     transport_->setConnected(false);
     ASSERT_TRUE(test::processUntil([&] { return states_.size() == 2; }));
-    ASSERT_TRUE(factory_.WaitIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(factory_.WaitIdle(brenmo::testing::kEventWait));
 
     master_->AddTask(readTwo(3));
     ASSERT_TRUE(test::processUntil([&] { return !exchanges_.empty(); }));
@@ -248,7 +249,7 @@ TEST_F(AnyObjects, TransportOfAConnectPendingAtReleaseIsGivenBack)
     transport_->Release(); // while the line is still connecting
     transport_.reset();
     ASSERT_TRUE(test::processUntil([&] { return harness_->objectCount() == 1; }));
-    ASSERT_TRUE(factory_.WaitIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(factory_.WaitIdle(brenmo::testing::kEventWait));
     EXPECT_EQ(factory_.GetTransport(id), nullptr);
     EXPECT_TRUE(states_.empty());
 }
