@@ -103,7 +103,7 @@ TEST_F(SerialPortPair, InputCountAndFlushDropStaleBytes)
 {
     const Bytes stale{1, 2, 3, 4, 5};
     b.write(stale, 1s);
-    ASSERT_TRUE(a.waitReadable(2s));
+    ASSERT_TRUE(a.waitReadable(brenmo::testing::kEventWait));
     // socat may hand the bytes over in more than one piece
     brenmo::Event arrived;
     for (int i = 0; i < 50 && a.inputCount() < stale.size(); ++i)
@@ -162,7 +162,7 @@ TEST_F(SerialPortPair, ReceiveThreadHandsOverEveryChunk)
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(i);
     b.write(data, 1s);
-    ASSERT_TRUE(received.wait(2s));
+    ASSERT_TRUE(received.wait(brenmo::testing::kEventWait));
     a.stopReceiving();
     std::lock_guard lock(mutex);
     EXPECT_EQ(got, data);

@@ -18,6 +18,7 @@
 #include "sim/testing/serial_test_client.h"
 #include "sim/testing/sim_process.h"
 #include "tests/support/socat_pty_pair.h"
+#include "tests/support/test_waits.h"
 
 using namespace brenmo::sim;
 using brenmo::sim::testing::SerialTestClient;
@@ -242,7 +243,7 @@ TEST(SimulatorProgram, ServesAGivenTtyAndItsControlSocket)
         while (got.empty() || got.back() != '\n') {
             pollfd p{fd, POLLIN, 0};
             char c;
-            if (::poll(&p, 1, 5000) <= 0 || ::read(fd, &c, 1) != 1)
+            if (::poll(&p, 1, brenmo::testing::kEventWaitMs) <= 0 || ::read(fd, &c, 1) != 1)
                 return got + "(no reply)";
             got.push_back(c);
         }

@@ -143,7 +143,7 @@ inline void endProcess(pid_t pid)
 {
     if (pid <= 0 || ::kill(pid, SIGTERM) != 0)
         return;
-    if (!waitProcessEnd(pid, std::chrono::seconds(5)))
+    if (!waitProcessEnd(pid, kEventWait))
         ::kill(pid, SIGKILL);
 }
 

@@ -7,7 +7,8 @@
 
 namespace brenmo::testing {
 
-inline constexpr std::chrono::milliseconds kEventWait = std::chrono::seconds(30);
+inline constexpr int kEventWaitMs = 30000;
+inline constexpr std::chrono::milliseconds kEventWait{kEventWaitMs};
 
 // The answer time-out (ms) the tests give the server for a device on a simulated line. The
 // simulator answers at once, but on a loaded machine its answer can be late by far more than a

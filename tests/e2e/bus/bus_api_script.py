@@ -20,6 +20,8 @@ from gi.repository import GLib
 SRV = 'org.brenmo.BrenmoSrv'
 IF = 'org.brenmo.BrenmoSrv.IMBComMaster'
 EVENTS = IF + 'Events'
+# Seconds a wait for an event may take before the script gives up (a loaded machine passes).
+WAIT = 30
 BENCH = '''
 line bus1 rtu 9600
 device 5
@@ -83,13 +85,13 @@ def client(port):
     props.Set(IF, 'Connected', True)
     if not props.Get(IF, 'Connected'):
         fail('not connected')
-    if not wait_for(loop, lambda: events['connected'] == [True], 5):
+    if not wait_for(loop, lambda: events['connected'] == [True], WAIT):
         fail('OnChangeConnected: %r' % events['connected'])
 
     # QID 7, one shot, from register 0, data type 18 (unsigned word) as a 32-bit variant, 4 values
     obj.ReadHoldRegs(7, 0, 0, dbus.Struct((dbus.UInt16(3), dbus.Int32(18, variant_level=1))), 4,
                      dbus_interface=IF)
-    if not wait_for(loop, lambda: events['exchange'], 10):
+    if not wait_for(loop, lambda: events['exchange'], WAIT):
         fail('no OnExchange')
     qid, addr, fun, value, result = events['exchange'][0]
     code, array = value
@@ -148,7 +150,7 @@ def main(server, simulator):
 
         child.send_signal(signal.SIGKILL)
         child.wait()
-        if not wait_exit(server_pid, 15):
+        if not wait_exit(server_pid, WAIT):
             os.kill(server_pid, signal.SIGTERM)
             fail('the server did not end after its client was killed')
         print('ok')

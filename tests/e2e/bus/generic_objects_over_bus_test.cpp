@@ -104,7 +104,7 @@ TEST(GenericObjectsOverBus, TftpAndModemLinesToSimulatedDevices)
         ASSERT_EQ(viaTftp.states.size(), 1u);
         EXPECT_EQ(viaTftp.states[0].oldState, 3);
         EXPECT_EQ(viaTftp.states[0].newState, 1);
-        const Variant answer = viaTftp.master.AddInplaceTask(readTwo(7), 5000);
+        const Variant answer = viaTftp.master.AddInplaceTask(readTwo(7), brenmo::testing::kEventWaitMs);
         ASSERT_TRUE(answer.isArray()) << answer.toText();
         const auto& a = answer.asArray().items;
         ASSERT_EQ(a.size(), 6u);

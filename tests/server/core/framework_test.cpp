@@ -175,7 +175,7 @@ TEST_F(CoreTest, InplaceRequestGetsItsAnswerAndALateAnswerIsDropped)
 
     EXPECT_TRUE(master->AddInplaceTask(FakeTaskArray(1, {0x01}), 0).isEmpty()); // gives up at once
     gate.set();
-    const Variant answer = master->AddInplaceTask(FakeTaskArray(2, {0x02}), 5000);
+    const Variant answer = master->AddInplaceTask(FakeTaskArray(2, {0x02}), brenmo::testing::kEventWaitMs);
     ASSERT_FALSE(answer.isEmpty());
     EXPECT_EQ(AnswerQID(answer), 2); // not the late answer of request 1
     EXPECT_TRUE(answers.Answers().empty()); // in-place answers raise no callback

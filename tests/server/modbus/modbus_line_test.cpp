@@ -96,8 +96,7 @@ public:
 // One request, waited for in place.
 Variant Ask(TBaseMaster& m, const Variant& task)
 {
-    return dynamic_cast<TModBusMaster&>(m).AddInplaceTask(
-        task, static_cast<int>(brenmo::testing::kEventWait.count()));
+    return dynamic_cast<TModBusMaster&>(m).AddInplaceTask(task, brenmo::testing::kEventWaitMs);
 }
 
 class ModbusSimTest : public ::testing::Test {

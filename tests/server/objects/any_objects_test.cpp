@@ -150,7 +150,7 @@ TEST_F(AnyObjects, InplaceTaskAnswersInTheReplyAndRaisesNoEvent)
     Fake()->ScriptAnswer(kTwoRegisters);
     Fake()->ScriptAnswer(kTwoRegisters);
 
-    const Variant answer = master_->AddInplaceTask(readTwo(7), 2000);
+    const Variant answer = master_->AddInplaceTask(readTwo(7), brenmo::testing::kEventWaitMs);
     ASSERT_TRUE(answer.isArray());
     const auto& a = answer.asArray().items;
     ASSERT_EQ(a.size(), 6u);
