@@ -22,8 +22,8 @@ struct TFakeBehaviour {
     int connectWaitMs = 0;
     // States reported through TServerFactory::NotifyTransportState while connecting.
     std::vector<int32_t> connectStates;
-    // When set, every exchange, once its request is recorded, waits for it (up to 5 s)
-    // before it answers.
+    // When set, every exchange, once its request is recorded, waits for it (up to the tests'
+    // bound for an event) before it answers.
     Event* gate = nullptr;
 };
 
