@@ -138,7 +138,8 @@ TEST(ModbusOverBus, ActivatedServerReadsSimulatedDevicesForItsClients)
     Client second(bus.address(), "second");
     QDBusMessage call = QDBusMessage::createMethodCall("org.brenmo.BrenmoSrv", first->path(),
                                                        "org.brenmo.BrenmoSrv.IMBComMaster", "FreeAllTasks");
-    EXPECT_EQ(second.connection().call(call, QDBus::Block, brenmo::testing::kEventWaitMs).errorName(), "org.brenmo.BrenmoSrv.Error.AccessDenied");
+    EXPECT_EQ(second.connection().call(call, QDBus::Block, brenmo::testing::kEventWaitMs).errorName(),
+              "org.brenmo.BrenmoSrv.Error.AccessDenied");
 
     // The second client names the same line: it shares the first one's transport.
     second->Advise();

@@ -70,7 +70,8 @@ TEST(ServerOnBus, ActivatedServerServesItsOwnerOnlyAndEndsWithItsLastObject)
         QDBusMessage get = QDBusMessage::createMethodCall("org.brenmo.BrenmoSrv", proxy.path(),
                                                           "org.freedesktop.DBus.Properties", "Get");
         get << kDual << QString("ComPort");
-        EXPECT_EQ(other.call(get, QDBus::Block, brenmo::testing::kEventWaitMs).errorName(), "org.brenmo.BrenmoSrv.Error.AccessDenied");
+        EXPECT_EQ(other.call(get, QDBus::Block, brenmo::testing::kEventWaitMs).errorName(),
+                  "org.brenmo.BrenmoSrv.Error.AccessDenied");
         EXPECT_EQ(proxy.ComPort(), "COM1");
         MBComMasterProxy second(client);
         second.Release();

@@ -391,8 +391,8 @@ TEST(ModbusAnswers, ArchiveStampOutsideTheCalendarIsAWrongTime)
         {"1e18 s, beyond the year 9999", 0x5D5E0B6B, mbcWrongArchiveTime},
         {"the greatest single", 0x7F7FFFFF, mbcWrongArchiveTime},
     };
-    const TModbusRequest t = MakeTask(Arr({I4(12), I4(9), I4(1), I4(1), Variant::date(EncodeDateTime({2024, 5, 1})), rec,
-                                           I4(1), I4(0)}));
+    const Variant mayFirst = Variant::date(EncodeDateTime({2024, 5, 1}));
+    const TModbusRequest t = MakeTask(Arr({I4(12), I4(9), I4(1), I4(1), mayFirst, rec, I4(1), I4(0)}));
     ASSERT_FALSE(t.Bad);
     TModbusCodec codec;
     for (const auto& c : cases) {
@@ -400,12 +400,11 @@ TEST(ModbusAnswers, ArchiveStampOutsideTheCalendarIsAWrongTime)
         EXPECT_EQ(codec.CheckAnswer(answer(c.stamp), t, 9, a), c.result) << c.name;
     }
 
-    // The answer a fuzzer found (the first of the sanitizers' reports), replayed through the
-    // task array of the fuzz target: a record's single decodes to a time far outside the calendar.
-    const TModbusRequest found = MakeTask(
-        Arr({I4(12), I4(1), I4(0), I4(1), Variant::date(45000.5), Arr({I4(dtSingle), I4(dtUnsignedByte), I4(dtUnsignedWord)}),
-             I4(1), I4(0)}),
-        Settings(0, true, false));
+    // The answer the Modbus answer fuzz target found (its corpus keeps it), with the request the
+    // target made of that input: the record's single decodes to a time far outside the calendar.
+    const Variant fuzzRecord = Arr({I4(dtSingle), I4(dtUnsignedByte), I4(dtUnsignedWord)});
+    const Variant fuzzTask = Arr({I4(12), I4(1), I4(0), I4(1), Variant::date(45000.5), fuzzRecord, I4(1), I4(0)});
+    const TModbusRequest found = MakeTask(fuzzTask, Settings(0, true, false));
     ASSERT_FALSE(found.Bad);
     Variant a;
     EXPECT_EQ(codec.CheckAnswer(WithCrc(Hex("01 41 08 DFFE0202 02FE 0141")), found, 1, a), mbcWrongArchiveTime);
