@@ -50,7 +50,11 @@ int64_t Variant::asInteger() const
     if (auto p = std::get_if<double>(&value_)) {
         if (!std::isfinite(*p))
             throw VariantError("Variant: not a finite number");
-        return static_cast<int64_t>(std::nearbyint(*p)); // banker's rounding, as automation does
+        const double rounded = std::nearbyint(*p); // banker's rounding, as automation does
+        // -2^63 is the least 64-bit integer; 2^63 is the first value beyond the greatest.
+        if (rounded < -0x1p63 || rounded >= 0x1p63)
+            throw VariantError("Variant: number out of the 64-bit range");
+        return static_cast<int64_t>(rounded);
     }
     if (type_ == VarType::Empty)
         return 0;

@@ -167,8 +167,11 @@ bool TServerApp::StartUp()
     objects_->moveToThread(&busThread_);
     busThread_.setObjectName(QStringLiteral("bus calls"));
     busThread_.start();
+    // Without a display the application is a plain QCoreApplication: qApp, which the tray build
+    // declares as a QApplication, must not name it.
     if (mode_ == TStartMode::ByActivation)
-        connect(objects_, &TBusObjectServer::lastObjectReleased, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        connect(objects_, &TBusObjectServer::lastObjectReleased, QCoreApplication::instance(), &QCoreApplication::quit,
+                Qt::QueuedConnection);
 
     // Qt holds back the connection's first messages until the loop has run once and may then
     // deliver them after newer ones: let it start delivering before clients can reach us.

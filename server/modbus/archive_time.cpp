@@ -8,6 +8,9 @@ namespace {
 constexpr int64_t kMSecsPerDay = 86'400'000;
 // Day number of 1899-12-30 counted from 1970-01-01 (the civil-days epoch below).
 constexpr int64_t kDateEpochDays = -25569;
+// The calendar's first day, 0001-01-01, and the day after its last, 10000-01-01.
+constexpr double kFirstCalendarDay = -693593;
+constexpr double kEndOfCalendar = 2958466;
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
@@ -34,7 +37,8 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day)
 }
 
 // Whole milliseconds since 1899-12-30; the time of day counts forward from midnight even for
-// dates before the epoch, as the automation date does.
+// dates before the epoch, as the automation date does. Only for calendar date-times, whose
+// count fits with room to spare.
 int64_t ToMSecs(double dateTime)
 {
     const double whole = std::trunc(dateTime);
@@ -45,8 +49,17 @@ int64_t ToMSecs(double dateTime)
 
 } // namespace
 
-TDateTimeParts DecodeDateTime(double dateTime)
+bool IsCalendarDateTime(double dateTime)
 {
+    // A day before the epoch keeps its time as a positive fraction: -693593.5 is noon of its
+    // first day.
+    return std::isfinite(dateTime) && dateTime > kFirstCalendarDay - 1 && dateTime < kEndOfCalendar;
+}
+
+std::optional<TDateTimeParts> DecodeDateTime(double dateTime)
+{
+    if (!IsCalendarDateTime(dateTime))
+        return std::nullopt;
     int64_t msecs = ToMSecs(dateTime);
     int64_t day = msecs / kMSecsPerDay;
     int64_t ms = msecs % kMSecsPerDay;
@@ -70,9 +83,12 @@ double EncodeDateTime(const TDateTimeParts& p)
     return static_cast<double>(day) + (day < 0 ? -1.0 : 1.0) * static_cast<double>(ms) / kMSecsPerDay;
 }
 
-double TruncateToArchivePeriod(int periodKind, double dateTime)
+std::optional<double> TruncateToArchivePeriod(int periodKind, double dateTime)
 {
-    TDateTimeParts p = DecodeDateTime(dateTime);
+    const std::optional<TDateTimeParts> parts = DecodeDateTime(dateTime);
+    if (!parts)
+        return std::nullopt;
+    TDateTimeParts p = *parts;
     p.MSec = 0;
     switch (periodKind) {
     case 0:

@@ -163,12 +163,14 @@ int32_t CheckArchiveTime(const TModbusRequest& t, const Variant& record)
     try {
         seconds = fields[static_cast<size_t>(t.TimeFieldIndex)].asInteger();
     } catch (const VariantError&) {
-        return mbcUnknownError;
+        return mbcWrongArchiveTime; // a floating stamp beyond any count of seconds
     }
-    const double stamp = SecondsToDateTime(seconds, true);
-    const TDateTimeParts got = DecodeDateTime(TruncateToArchivePeriod(t.ArchPeriodKind, stamp));
-    const TDateTimeParts wanted = DecodeDateTime(TruncateToArchivePeriod(t.ArchPeriodKind, t.ArchTime));
-    return got == wanted ? mbcOK : mbcWrongArchiveTime;
+    // A stamp outside the calendar lies in no period.
+    const std::optional<double> got = TruncateToArchivePeriod(t.ArchPeriodKind, SecondsToDateTime(seconds, true));
+    const std::optional<double> wanted = TruncateToArchivePeriod(t.ArchPeriodKind, t.ArchTime);
+    if (!got || !wanted)
+        return mbcWrongArchiveTime;
+    return DecodeDateTime(*got) == DecodeDateTime(*wanted) ? mbcOK : mbcWrongArchiveTime;
 }
 
 int32_t DecodeRegisters(const uint8_t* b, int n, const TModbusRequest& t, Variant& value)

@@ -216,13 +216,17 @@ void ParseKind(TaskArrayReader& r, TModbusRequest& t)
             t.DataType = r.Any(5);
         } else {
             t.ArchTime = r.Double(4);
-            const TDateTimeParts p = DecodeDateTime(t.ArchTime);
-            t.Year = static_cast<uint8_t>(p.Year % 100);
-            t.Month = static_cast<uint8_t>(p.Month);
-            t.Day = static_cast<uint8_t>(p.Day);
-            t.Hour = static_cast<uint8_t>(p.Hour);
-            t.Min = static_cast<uint8_t>(p.Min);
-            t.Sek = static_cast<uint8_t>(p.Sek);
+            const std::optional<TDateTimeParts> p = DecodeDateTime(t.ArchTime);
+            if (!p) { // a time outside the calendar names no record
+                t.Bad = true;
+                break;
+            }
+            t.Year = static_cast<uint8_t>(p->Year % 100);
+            t.Month = static_cast<uint8_t>(p->Month);
+            t.Day = static_cast<uint8_t>(p->Day);
+            t.Hour = static_cast<uint8_t>(p->Hour);
+            t.Min = static_cast<uint8_t>(p->Min);
+            t.Sek = static_cast<uint8_t>(p->Sek);
             t.DataType = r.Any(5);
             t.ArchPeriodKind = static_cast<uint8_t>(r.Int(6));
             t.TimeFieldIndex = r.Int(7);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/test_waits.h"
+
 namespace brenmo::sim::testing {
 
 class SerialTestClient {
@@ -28,9 +30,9 @@ public:
     void sendRtu(std::span<const std::uint8_t> body);
 
     // Reads until `count` bytes have come or the time-out passed; returns what came.
-    Bytes read(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(3));
+    Bytes read(std::size_t count, std::chrono::milliseconds timeout = brenmo::testing::kEventWait);
     // Reads up to and including a line feed (an ASCII frame); what came when the time-out passed.
-    std::string readLine(std::chrono::milliseconds timeout = std::chrono::seconds(3));
+    std::string readLine(std::chrono::milliseconds timeout = brenmo::testing::kEventWait);
     // What is waiting now, without waiting.
     Bytes available();
 

@@ -21,6 +21,8 @@
 
 #include <sys/types.h>
 
+#include "tests/support/test_waits.h"
+
 namespace brenmo::sim::testing {
 
 class SimProcess {
@@ -29,7 +31,7 @@ public:
     // within the time-out (its standard error stays the test's, so the reason shows in the log).
     // `environment`: "NAME=VALUE" entries added to the child's, e.g. "BRENMO_TIME_SCALE=60".
     explicit SimProcess(const std::string& benchText, std::vector<std::string> extraArgs = {},
-                        std::chrono::milliseconds startTimeout = std::chrono::seconds(10),
+                        std::chrono::milliseconds startTimeout = brenmo::testing::kEventWait,
                         std::vector<std::string> environment = {});
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
@@ -43,17 +45,17 @@ public:
     // Sends one control command and returns its reply line ("ok ..." or "error ...");
     // throws std::runtime_error when no reply comes within the time-out.
     std::string command(const std::string& text,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                        std::chrono::milliseconds timeout = brenmo::testing::kEventWait);
 
     // Waits until the device has received at least `count` requests (by its "stats"),
     // asking again on each reply; false on time-out. Its answer, if it gives one, is on the
     // line by then.
     bool waitRequests(const std::string& device, unsigned long long count,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                      std::chrono::milliseconds timeout = brenmo::testing::kEventWait);
 
     // SIGTERM and wait for the exit (SIGKILL after the time-out); the exit status as waitpid
     // gives it, or -1 when it was already stopped.
-    int stop(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    int stop(std::chrono::milliseconds timeout = brenmo::testing::kEventWait);
 
     static std::string program();
 

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <functional>
 
+#include "tests/support/test_waits.h"
+
 namespace brenmo::test {
 
 // The application object. Qt holds back the messages of its default session connection until
@@ -39,7 +41,8 @@ inline QDBusConnection otherConnection(const QString& name)
 // Runs the event loop until the condition holds or the time-out ends; returns the condition.
 // The condition is looked at after every batch of events (a signal from the bus is seen at
 // once) and at least every few milliseconds, for conditions that other threads change.
-inline bool processUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+inline bool processUntil(const std::function<bool()>& done,
+                         std::chrono::milliseconds timeout = brenmo::testing::kEventWait)
 {
     app();
     bool expired = false;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bus_test_support.h"
+#include "tests/support/test_waits.h"
 
 using namespace brenmo;
 
@@ -88,7 +89,7 @@ protected:
     {
         QDBusMessage m = QDBusMessage::createMethodCall(server_->baseService(), "/echo", "t.Echo", "Echo");
         m << arg;
-        return QDBusConnection::sessionBus().call(m, QDBus::Block, 5000);
+        return QDBusConnection::sessionBus().call(m, QDBus::Block, brenmo::testing::kEventWaitMs);
     }
 
     static Variant roundTrip(const Variant& v)

@@ -1,5 +1,7 @@
 #include "common/variant.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 using brenmo::Variant;
@@ -36,4 +38,9 @@ TEST(Variant, ArraysCompareDeepAndTextsAreNotNumbers)
     EXPECT_TRUE(Variant::missing().isMissing());
     EXPECT_EQ(Variant::r8(2.5).asInteger(), 2); // banker's rounding
     EXPECT_EQ(Variant::r8(3.5).asInteger(), 4);
+    // A float beyond the 64-bit integers is refused like one that is no number.
+    EXPECT_EQ(Variant::r8(-0x1p63).asInteger(), INT64_MIN);
+    EXPECT_EQ(Variant::r8(0x1p62).asInteger(), INT64_C(1) << 62);
+    for (const double beyond : {0x1p63, -0x1p64, 3.4e38, -1e300})
+        EXPECT_THROW(Variant::r8(beyond).asInteger(), brenmo::VariantError) << beyond;
 }

@@ -1,6 +1,7 @@
 #include "tests/peers/dante_peer.h"
 
 #include "platform/socket.h"
+#include "tests/support/test_waits.h"
 
 #include <fmt/format.h>
 #include <stdexcept>
@@ -34,7 +35,7 @@ socks pass {{ from: 127.0.0.0/8 to: 127.0.0.0/8 command: udpassociate udpreply }
 )", port_));
     daemon_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/sbin/danted", "-f", config.string(), "-N", "1"});
-    if (!daemon_->waitForOutput(" running", std::chrono::seconds(20)))
+    if (!daemon_->waitForOutput(" running", brenmo::testing::kEventWait))
         throw std::runtime_error("danted did not start: " + daemon_->output());
 }
 

@@ -1,4 +1,5 @@
 #include "tests/peers/scripted_tftp_server.h"
+#include "tests/support/test_waits.h"
 
 #include <algorithm>
 #include <string>
@@ -78,7 +79,7 @@ Bytes ScriptedTftpServer::request()
 std::vector<Bytes> ScriptedTftpServer::answers(std::size_t count)
 {
     std::vector<Bytes> got;
-    while (got.size() < count && transfer_.readableWithin(3s)) {
+    while (got.size() < count && transfer_.readableWithin(brenmo::testing::kEventWait)) {
         Bytes buffer(600);
         SocketAddress from;
         buffer.resize(transfer_.receiveFrom(buffer, from));
@@ -89,7 +90,7 @@ std::vector<Bytes> ScriptedTftpServer::answers(std::size_t count)
 
 void ScriptedTftpServer::play()
 {
-    if (!wellKnown_.readableWithin(5s))
+    if (!wellKnown_.readableWithin(brenmo::testing::kEventWait))
         return;
     Bytes buffer(1500);
     SocketAddress client;

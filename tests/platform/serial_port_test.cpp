@@ -2,6 +2,7 @@
 
 #include "platform/event.h"
 #include "tests/support/socat_pty_pair.h"
+#include "tests/support/test_waits.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-Bytes readExactly(SerialPort& port, std::size_t count, std::chrono::milliseconds timeout = 2s)
+Bytes readExactly(SerialPort& port, std::size_t count, std::chrono::milliseconds timeout = brenmo::testing::kEventWait)
 {
     Bytes out;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -102,7 +103,7 @@ TEST_F(SerialPortPair, InputCountAndFlushDropStaleBytes)
 {
     const Bytes stale{1, 2, 3, 4, 5};
     b.write(stale, 1s);
-    ASSERT_TRUE(a.waitReadable(2s));
+    ASSERT_TRUE(a.waitReadable(brenmo::testing::kEventWait));
     // socat may hand the bytes over in more than one piece
     brenmo::Event arrived;
     for (int i = 0; i < 50 && a.inputCount() < stale.size(); ++i)
@@ -161,7 +162,7 @@ TEST_F(SerialPortPair, ReceiveThreadHandsOverEveryChunk)
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(i);
     b.write(data, 1s);
-    ASSERT_TRUE(received.wait(2s));
+    ASSERT_TRUE(received.wait(brenmo::testing::kEventWait));
     a.stopReceiving();
     std::lock_guard lock(mutex);
     EXPECT_EQ(got, data);

@@ -1,4 +1,5 @@
 #include "platform/socket.h"
+#include "tests/support/test_waits.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(Socket, UdpDatagramsCarryTheirSender)
     EXPECT_FALSE(b.readableWithin(0ms));
 
     a.sendTo(bytes("ping"), b.localAddress());
-    ASSERT_TRUE(b.readableWithin(2s));
+    ASSERT_TRUE(b.readableWithin(brenmo::testing::kEventWait));
     std::vector<std::uint8_t> buffer(16);
     SocketAddress from;
     const std::size_t n = b.receiveFrom(buffer, from);
@@ -67,13 +68,13 @@ TEST(Socket, TcpStreamAndPeerClose)
     EXPECT_EQ(client.peerAddress(), server.localAddress());
 
     client.send(bytes("hello"));
-    ASSERT_TRUE(accepted.readableWithin(2s));
+    ASSERT_TRUE(accepted.readableWithin(brenmo::testing::kEventWait));
     std::vector<std::uint8_t> buffer(16);
     EXPECT_EQ(accepted.receive(buffer), 5u);
 
     client.close();
     EXPECT_FALSE(client.isOpen());
-    ASSERT_TRUE(accepted.readableWithin(2s));
+    ASSERT_TRUE(accepted.readableWithin(brenmo::testing::kEventWait));
     EXPECT_EQ(accepted.receive(buffer), 0u);
 }
 

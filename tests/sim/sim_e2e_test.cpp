@@ -18,6 +18,7 @@
 #include "sim/testing/serial_test_client.h"
 #include "sim/testing/sim_process.h"
 #include "tests/support/socat_pty_pair.h"
+#include "tests/support/test_waits.h"
 
 using namespace brenmo::sim;
 using brenmo::sim::testing::SerialTestClient;
@@ -218,7 +219,7 @@ TEST(SimulatorProgram, StopsCleanlyOnSigtermAndRemovesItsFiles)
 TEST(SimulatorProgram, RefusesABrokenBenchWithItsLineNumber)
 {
     EXPECT_THROW(SimProcess("line bus rtu\ndevice 1\n  holdin 0 = 1\n"), std::runtime_error);
-    EXPECT_THROW(SimProcess("line bus rtu\n", {}, std::chrono::seconds(10), {"BRENMO_TIME_SCALE=0"}), std::runtime_error);
+    EXPECT_THROW(SimProcess("line bus rtu\n", {}, brenmo::testing::kEventWait, {"BRENMO_TIME_SCALE=0"}), std::runtime_error);
 }
 
 TEST(SimulatorProgram, ServesAGivenTtyAndItsControlSocket)
@@ -243,7 +244,7 @@ TEST(SimulatorProgram, ServesAGivenTtyAndItsControlSocket)
         while (got.empty() || got.back() != '\n') {
             pollfd p{fd, POLLIN, 0};
             char c;
-            if (::poll(&p, 1, 5000) <= 0 || ::read(fd, &c, 1) != 1)
+            if (::poll(&p, 1, brenmo::testing::kEventWaitMs) <= 0 || ::read(fd, &c, 1) != 1)
                 return got + "(no reply)";
             got.push_back(c);
         }

@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/test_waits.h"
+
 extern char** environ;
 
 namespace brenmo::testing {
@@ -56,7 +58,7 @@ public:
     // for activation files; env: added to (or replacing in) the test's own environment.
     PrivateBus(const std::filesystem::path& dir, const std::filesystem::path& serviceDir,
                std::map<std::string, std::string> env = {},
-               std::chrono::milliseconds startTimeout = std::chrono::seconds(5))
+               std::chrono::milliseconds startTimeout = brenmo::testing::kEventWait)
     {
         std::filesystem::create_directories(dir);
         std::filesystem::create_directories(serviceDir);
@@ -141,7 +143,7 @@ inline void endProcess(pid_t pid)
 {
     if (pid <= 0 || ::kill(pid, SIGTERM) != 0)
         return;
-    if (!waitProcessEnd(pid, std::chrono::seconds(5)))
+    if (!waitProcessEnd(pid, kEventWait))
         ::kill(pid, SIGKILL);
 }
 

@@ -16,13 +16,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/test_waits.h"
+
 extern char** environ;
 
 namespace brenmo::testing {
 
 class SocatPtyPair {
 public:
-    explicit SocatPtyPair(std::chrono::milliseconds startTimeout = std::chrono::seconds(5))
+    explicit SocatPtyPair(std::chrono::milliseconds startTimeout = brenmo::testing::kEventWait)
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)

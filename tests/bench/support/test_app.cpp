@@ -2,6 +2,7 @@
 
 #include "bench/core/message_pump.h"
 #include "bench/shell/zeb_application.h"
+#include "tests/support/test_waits.h"
 
 #include <QCoreApplication>
 
@@ -30,7 +31,7 @@ WaitGuard::WaitGuard()
         fired_ = true;
         brenmo::zeb::UserAbort = true;
     });
-    watchdog_.start(10000);
+    watchdog_.start(brenmo::testing::kEventWait);
 }
 
 WaitGuard::~WaitGuard()

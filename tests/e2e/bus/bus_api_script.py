@@ -23,6 +23,8 @@ IF = 'org.brenmo.BrenmoSrv.IMBComMaster'
 EVENTS = IF + 'Events'
 TIF, MIF = SRV + '.IAnyTransport', SRV + '.IAnyMaster'
 PROPS = 'org.freedesktop.DBus.Properties'
+# Seconds a wait for an event may take before the script gives up (a loaded machine passes).
+WAIT = 30
 BENCH = '''
 line bus1 rtu 9600
 device 5
@@ -99,7 +101,7 @@ def tftp_exchange(bus, loop, tftp_port):
     transport.SetProps(array(i4(3), text('127.0.0.1'), i4(tftp_port), i4(2000)), dbus_interface=TIF)
     transport_props = dbus.Interface(transport, PROPS)
     transport_props.Set(TIF, 'Connected', True)
-    if not wait_for(loop, lambda: states, 10):
+    if not wait_for(loop, lambda: states, WAIT):
         fail('no OnStateChanged')
     line_id = transport.GetID(0, dbus_interface=TIF)
     if line_id < 0 or states != [(3, 1, line_id)] or not transport_props.Get(TIF, 'Connected'):
@@ -111,7 +113,7 @@ def tftp_exchange(bus, loop, tftp_port):
                     dbus_interface=MIF)
     master.SetTransportID(line_id, dbus_interface=MIF)
     master.AddTask(array(i4(2), i4(7), i4(0), i4(0), i4(18), i4(2)), dbus_interface=MIF)
-    if not wait_for(loop, lambda: answers, 10):
+    if not wait_for(loop, lambda: answers, WAIT):
         fail('no AnyMaster OnExchange')
     code, (lower, items) = answers[0]
     (_, kind), (_, qid), (_, addr), (_, fun), (vcode, value), (_, result) = items
@@ -120,7 +122,7 @@ def tftp_exchange(bus, loop, tftp_port):
         fail('TFTP answer: %r' % (answers[0],))
 
     transport_props.Set(TIF, 'Connected', False)
-    if not wait_for(loop, lambda: len(states) == 2, 5) or states[1] != (2, 0, -1):
+    if not wait_for(loop, lambda: len(states) == 2, WAIT) or states[1] != (2, 0, -1):
         fail('disconnect: %r' % states)
     # The line is no longer this client's: a master may not be pointed at it.
     try:
@@ -161,13 +163,13 @@ def client(port, tftp_port):
     props.Set(IF, 'Connected', True)
     if not props.Get(IF, 'Connected'):
         fail('not connected')
-    if not wait_for(loop, lambda: events['connected'] == [True], 5):
+    if not wait_for(loop, lambda: events['connected'] == [True], WAIT):
         fail('OnChangeConnected: %r' % events['connected'])
 
     # QID 7, one shot, from register 0, data type 18 (unsigned word) as a 32-bit variant, 4 values
     obj.ReadHoldRegs(7, 0, 0, dbus.Struct((dbus.UInt16(3), dbus.Int32(18, variant_level=1))), 4,
                      dbus_interface=IF)
-    if not wait_for(loop, lambda: events['exchange'], 10):
+    if not wait_for(loop, lambda: events['exchange'], WAIT):
         fail('no OnExchange')
     qid, addr, fun, value, result = events['exchange'][0]
     code, array = value
@@ -237,7 +239,7 @@ def main(server, simulator):
 
         child.send_signal(signal.SIGKILL)
         child.wait()
-        if not wait_exit(server_pid, 15):
+        if not wait_exit(server_pid, WAIT):
             os.kill(server_pid, signal.SIGTERM)
             fail('the server did not end after its client was killed')
         print('ok')

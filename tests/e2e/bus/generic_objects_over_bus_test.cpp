@@ -8,6 +8,7 @@
 #include "common/dbus/any_transport_proxy.h"
 #include "server_process.h"
 #include "sim/testing/sim_process.h"
+#include "tests/support/test_waits.h"
 
 using namespace brenmo;
 using namespace std::chrono_literals;
@@ -58,7 +59,7 @@ struct Line {
     {
         transport.SetProps(props);
         transport.setConnected(true);
-        if (!test::processUntil([&] { return !states.empty() && (states.back().newState <= 1); }, 20s))
+        if (!test::processUntil([&] { return !states.empty() && (states.back().newState <= 1); }))
             return -1;
         const int id = transport.GetID(0);
         master.SetProps(masterProps(address));
@@ -103,7 +104,7 @@ TEST(GenericObjectsOverBus, TftpAndModemLinesToSimulatedDevices)
         ASSERT_EQ(viaTftp.states.size(), 1u);
         EXPECT_EQ(viaTftp.states[0].oldState, 3);
         EXPECT_EQ(viaTftp.states[0].newState, 1);
-        const Variant answer = viaTftp.master.AddInplaceTask(readTwo(7), 5000);
+        const Variant answer = viaTftp.master.AddInplaceTask(readTwo(7), brenmo::testing::kEventWaitMs);
         ASSERT_TRUE(answer.isArray()) << answer.toText();
         const auto& a = answer.asArray().items;
         ASSERT_EQ(a.size(), 6u);
@@ -123,7 +124,7 @@ TEST(GenericObjectsOverBus, TftpAndModemLinesToSimulatedDevices)
             seen.push_back(s.newState);
         EXPECT_EQ(seen, (std::vector<int>{16, 5, 6, 7, 15, 1}));
         viaModem.master.AddTask(readTwo(8));
-        ASSERT_TRUE(test::processUntil([&] { return !viaModem.exchanges.empty(); }, 10s));
+        ASSERT_TRUE(test::processUntil([&] { return !viaModem.exchanges.empty(); }));
         const auto& e = viaModem.exchanges[0].asArray().items;
         EXPECT_EQ(e[1].asInteger(), 8);
         EXPECT_EQ(e[4], Variant::array(twoWords(17, 18))) << e[4].toText();
@@ -133,10 +134,10 @@ TEST(GenericObjectsOverBus, TftpAndModemLinesToSimulatedDevices)
         ASSERT_TRUE(test::processUntil([&] { return viaModem.states.back().newState == 0; }));
         EXPECT_EQ(viaModem.states.back().oldState, 2);
         EXPECT_EQ(viaModem.states.back().id, -1);
-        EXPECT_TRUE(test::processUntil([&] { return sim.command("modem m1:250").rfind("ok idle", 0) == 0; }, 10s));
+        EXPECT_TRUE(test::processUntil([&] { return sim.command("modem m1:250").rfind("ok idle", 0) == 0; }));
         EXPECT_TRUE(viaTftp.exchanges.empty()); // the synchronous answer raised no event
     }
     QDBusConnection::disconnectFromBus(name);
-    ASSERT_TRUE(brenmo::testing::waitProcessEnd(server, 15s));
+    ASSERT_TRUE(brenmo::testing::waitProcessEnd(server, brenmo::testing::kEventWait));
     brenmo::testing::endProcess(server);
 }

@@ -14,6 +14,7 @@
 #include "common/type_library.h"
 #include "server_process.h"
 #include "sim/testing/sim_process.h"
+#include "tests/support/test_waits.h"
 
 using namespace brenmo;
 using namespace std::chrono_literals;
@@ -71,7 +72,7 @@ public:
                 return &a;
         return nullptr;
     }
-    bool waitAnswer(int qid) { return test::processUntil([&] { return answerTo(qid) != nullptr; }, 10s); }
+    bool waitAnswer(int qid) { return test::processUntil([&] { return answerTo(qid) != nullptr; }); }
 
     std::vector<bool> changes;
     std::vector<Answer> answers;
@@ -107,7 +108,7 @@ TEST(ModbusOverBus, ActivatedServerReadsSimulatedDevicesForItsClients)
     first->setComPort(QString::fromStdString(sim.path("bus1")));
     first->setComSpeed(19200);
     first->setRetries(1);
-    first->setAnswerDelay(200);
+    first->setAnswerDelay(brenmo::testing::kSimAnswerMs);
     ASSERT_TRUE(first->setConnected(true));
     ASSERT_TRUE(test::processUntil([&] { return !first.changes.empty(); }));
     EXPECT_EQ(first.changes, std::vector<bool>{true});
@@ -141,7 +142,8 @@ TEST(ModbusOverBus, ActivatedServerReadsSimulatedDevicesForItsClients)
     Client second(bus.address(), "second");
     QDBusMessage call = QDBusMessage::createMethodCall("org.brenmo.BrenmoSrv", first->path(),
                                                        "org.brenmo.BrenmoSrv.IMBComMaster", "FreeAllTasks");
-    EXPECT_EQ(second.connection().call(call, QDBus::Block, 5000).errorName(), "org.brenmo.BrenmoSrv.Error.AccessDenied");
+    EXPECT_EQ(second.connection().call(call, QDBus::Block, brenmo::testing::kEventWaitMs).errorName(),
+              "org.brenmo.BrenmoSrv.Error.AccessDenied");
 
     // The second client names the same line: it shares the first one's transport.
     second->Advise();
@@ -156,7 +158,7 @@ TEST(ModbusOverBus, ActivatedServerReadsSimulatedDevicesForItsClients)
     // ends.
     first.leave();
     second.leave();
-    ASSERT_TRUE(brenmo::testing::waitProcessEnd(server, 15s));
+    ASSERT_TRUE(brenmo::testing::waitProcessEnd(server, brenmo::testing::kEventWait));
     const std::string log = home.logText();
     EXPECT_EQ(count(log, "Создание транспорта"), 1u) << log;
     EXPECT_EQ(count(log, "Удаление транспорта"), 1u) << log;

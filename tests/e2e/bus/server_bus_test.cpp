@@ -9,6 +9,7 @@
 
 #include "common/dbus/mb_com_master_proxy.h"
 #include "server_process.h"
+#include "tests/support/test_waits.h"
 
 using namespace brenmo;
 using namespace std::chrono_literals;
@@ -69,7 +70,8 @@ TEST(ServerOnBus, ActivatedServerServesItsOwnerOnlyAndEndsWithItsLastObject)
         QDBusMessage get = QDBusMessage::createMethodCall("org.brenmo.BrenmoSrv", proxy.path(),
                                                           "org.freedesktop.DBus.Properties", "Get");
         get << kDual << QString("ComPort");
-        EXPECT_EQ(other.call(get, QDBus::Block, 5000).errorName(), "org.brenmo.BrenmoSrv.Error.AccessDenied");
+        EXPECT_EQ(other.call(get, QDBus::Block, brenmo::testing::kEventWaitMs).errorName(),
+                  "org.brenmo.BrenmoSrv.Error.AccessDenied");
         EXPECT_EQ(proxy.ComPort(), "COM1");
         MBComMasterProxy second(client);
         second.Release();
@@ -79,7 +81,7 @@ TEST(ServerOnBus, ActivatedServerServesItsOwnerOnlyAndEndsWithItsLastObject)
     // The client leaves without releasing its object (as a killed client would): the server
     // releases it, and having been started by the bus, ends.
     QDBusConnection::disconnectFromBus("client");
-    EXPECT_TRUE(brenmo::testing::waitProcessEnd(server, 10s));
+    EXPECT_TRUE(brenmo::testing::waitProcessEnd(server, brenmo::testing::kEventWait));
     const std::string log = home.logText();
     EXPECT_NE(log.find("Закрытие сервера"), std::string::npos) << log;
     QDBusConnection::disconnectFromBus("other");

@@ -22,6 +22,7 @@
 #include "common/bus_names.h"
 #include "tests/common/bus_test_support.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/test_waits.h"
 
 namespace brenmo::test {
 
@@ -105,7 +106,8 @@ private:
 };
 
 // Waits until the server's name has an owner on the connection's bus (or has none).
-inline bool waitServerName(const QDBusConnection& c, bool owned, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+inline bool waitServerName(const QDBusConnection& c, bool owned,
+                           std::chrono::milliseconds timeout = brenmo::testing::kEventWait)
 {
     const QString name = QString::fromUtf8(bus::kServiceName.data());
     QDBusServiceWatcher watcher(name, c, QDBusServiceWatcher::WatchForOwnerChange);

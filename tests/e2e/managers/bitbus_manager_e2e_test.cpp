@@ -5,6 +5,7 @@
 #include "bench/comm/bitbus_manager.h"
 #include "bench/core/message_pump.h"
 #include "managers_e2e.h"
+#include "tests/support/test_waits.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ TEST(BitBusManagerE2E, SearchReadsAndWritesWithCyrillicTextsIntact)
     manager.SetComPort(world.port("bb1"));
     manager.SetComSpeed(19200);
     manager.SetRetries(1);
-    manager.SetBefore(300);
+    manager.SetBefore(brenmo::testing::kSimAnswerMs);
     manager.SetConnected(true);
     WaitUntil([&] { return manager.Connected(); });
 

@@ -6,6 +6,7 @@
 #include "bench/core/message_pump.h"
 #include "sim/testing/sim_process.h"
 #include "tests/e2e/bus/server_process.h"
+#include "tests/support/test_waits.h"
 
 #include <QDBusConnection>
 #include <QTimer>
@@ -22,7 +23,7 @@ class ManagerWorld {
 public:
     // SIMENVIRONMENT: "NAME=VALUE" entries for the simulator, e.g. its time scale.
     explicit ManagerWorld(const char* bench, std::vector<std::string> simEnvironment = {})
-        : sim(bench, {}, std::chrono::seconds(10), std::move(simEnvironment))
+        : sim(bench, {}, brenmo::testing::kEventWait, std::move(simEnvironment))
     {
         app();
         if (home.run({"-REGSERVER"}) != 0)
@@ -35,7 +36,7 @@ public:
             fired = true;
             zeb::UserAbort = true;
         });
-        watchdog.start(20000);
+        watchdog.start(brenmo::testing::kEventWait);
     }
     ~ManagerWorld()
     {

@@ -6,6 +6,7 @@
 #include "bench/core/last_err.h"
 #include "bench/core/message_pump.h"
 #include "managers_e2e.h"
+#include "tests/support/test_waits.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ protected:
         manager.SetComPort(world.port("bus1"));
         manager.SetComSpeed(19200);
         manager.SetRetries(1);
-        manager.SetAnswerDelay(300);
+        manager.SetAnswerDelay(brenmo::testing::kSimAnswerMs);
     }
 
     // Waits as a step does: pumping until COND holds.

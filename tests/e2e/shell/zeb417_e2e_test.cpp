@@ -13,6 +13,7 @@
 #include "bench/shell/search_device_dlg.h"
 #include "tests/bench/support/test_app.h"
 #include "zeb_world.h"
+#include "tests/support/test_waits.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -115,12 +116,12 @@ TEST_F(ZebShell, SearchTheBenchSaveTheLogAndStartAgain)
     TMBMFrame* zeb = manager->MBMFrameZEB();
     EXPECT_EQ(zeb->gbConnection->title(), " Соединение  ЗЕБ ");
 
-    // Silent addresses should not hold the test up: few retries, short answer time. The
-    // frame reads them from its section when it opens the line.
+    // Silent addresses should not hold the test up: one attempt each, with the answer time of
+    // the simulated line. The frame reads them from its section when it opens the line.
     {
         TBenchIni ini;
         ini.WriteInteger("ModBusZEB", "Retries", 1);
-        ini.WriteInteger("ModBusZEB", "AnswerDelay", 300);
+        ini.WriteInteger("ModBusZEB", "AnswerDelay", brenmo::testing::kSimAnswerMs);
     }
     // Open the bench line on the simulator's pty, typed into the port box.
     zeb->cbComPort->setEditText(world.port("zeb"));
@@ -176,7 +177,7 @@ TEST_F(ZebShell, SearchTheBenchSaveTheLogAndStartAgain)
     EXPECT_EQ(ini.ReadString("ModBusZEB", "ComPort", ""), world.port("zeb"));
     EXPECT_EQ(ini.ReadInteger("ModBusZEB", "ComSpeed", 0), 9600);
     EXPECT_EQ(ini.ReadString("ModBusZEB", "search", ""), "1, 3-5, 9");
-    EXPECT_EQ(ini.ReadInteger("ModBusZEB", "AnswerDelay", 0), 300);
+    EXPECT_EQ(ini.ReadInteger("ModBusZEB", "AnswerDelay", 0), brenmo::testing::kSimAnswerMs);
 
     // Started again: placement, port and speed come back, the line is closed.
     start();

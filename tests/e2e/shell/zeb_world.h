@@ -24,7 +24,7 @@ class ZebWorld {
 public:
     // SIM_ENVIRONMENT: "NAME=VALUE" entries for the simulator, e.g. its time scale.
     explicit ZebWorld(const std::string& bench, std::vector<std::string> simEnvironment = {})
-        : sim(bench, {}, std::chrono::seconds(10), std::move(simEnvironment))
+        : sim(bench, {}, brenmo::testing::kEventWait, std::move(simEnvironment))
     {
         if (home.run({"-REGSERVER"}) != 0)
             throw std::runtime_error("BrenmoSrv -REGSERVER failed");

@@ -1,9 +1,11 @@
 #include "server/app/server_app.h"
 
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +49,9 @@ TEST(ServerCommandLine, ExecLineQuotesThePathForTheBus)
 
 TEST(ServerSettings, MainSectionDefaultsAndValues)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "brenmo-main-settings";
+    // A folder of this process: test runs may share the machine.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("brenmo-main-settings-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto ini = dir / "BrenmoSrv.ini";
     std::filesystem::remove(ini);

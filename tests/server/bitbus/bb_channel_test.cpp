@@ -6,18 +6,21 @@
 #include "server/bitbus/bb_master.h"
 #include "tests/server/bitbus/bitbus_test_peer.h"
 #include "tests/server/bitbus/recording_sink.h"
+#include "tests/server/bitbus/sim_line_times.h"
 #include "tests/support/socat_pty_pair.h"
 
 namespace brenmo::srv {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::BitBusTestPeer;
 using testing::PeerRequest;
 using testing::RecordedEvent;
 using testing::RecordingSink;
 
 constexpr uint8_t kDevice = 5;
+constexpr int32_t kBefore = testing::kSimBefore;
+constexpr int32_t kBetween = testing::kSimBetween;
+using brenmo::testing::kEventWait;
 
 Bytes payloadOf(const Bytes& frame) { return Bytes(frame.begin() + 1, frame.end() - 1); }
 
@@ -31,8 +34,10 @@ protected:
         m->SetComPort(port);
         m->SetComSpeed(speed);
         m->SetLinkType(link);
+        m->SetBefore(kBefore);
+        m->SetBetween(kBetween);
         m->SetConnected(true);
-        EXPECT_TRUE(factory.WaitIdle(5s));
+        EXPECT_TRUE(factory.WaitIdle(kEventWait));
         return m;
     }
     std::shared_ptr<TBBMaster> connect(BBLinkType link) { return connect(link, pair.first()); }
@@ -83,18 +88,18 @@ TEST_F(BBChannelTest, EveryRequestKindOverRs232)
         BBResult result = BBResult::bbcOK;
     };
     const Case cases[] = {
-        {1, [&] { m->ReadInt(1, kDevice, 0x5000, 1, 0, 500, 70, 0); }, "OnReadInt", Variant::i4(123)},
-        {2, [&] { m->ReadFloat(2, kDevice, 0x3001, 1, 0, 500, 70, 1); }, "OnReadFloat", Variant::r8(12.5)},
-        {3, [&] { m->ReadStr(3, kDevice, 0x4FFF, 1, 0, 500, 70, 0); }, "OnReadStr", Variant::str("НОРК-010м ёж")},
-        {4, [&] { m->ReadMem(4, kDevice, 0x1234, 1, 0, 500, 70, 0, 3); }, "OnReadMem", Variant::bytes({1, 2, 3})},
-        {5, [&] { m->WriteInt(5, kDevice, 0x8703, 1, 0, 500, 70, 0, 9); }, "OnWriteInt", Variant::i4(9)},
-        {6, [&] { m->WriteFloat(6, kDevice, 0x3002, 1, 0, 500, 70, 0, 1.5); }, "OnWriteFloat", Variant::r8(1.5)},
-        {7, [&] { m->WriteStr(7, kDevice, 0x64FF, 1, 0, 500, 70, 0, "Ёлка"); }, "OnWriteStr", Variant::str("Ёлка")},
-        {8, [&] { m->WriteMem(8, kDevice, 0x0102, 1, 0, 500, 70, 0, Variant::bytes({0xAA, 0xBB})); }, "OnWriteMem",
+        {1, [&] { m->ReadInt(1, kDevice, 0x5000, 1, 0, kBefore, kBetween, 0); }, "OnReadInt", Variant::i4(123)},
+        {2, [&] { m->ReadFloat(2, kDevice, 0x3001, 1, 0, kBefore, kBetween, 1); }, "OnReadFloat", Variant::r8(12.5)},
+        {3, [&] { m->ReadStr(3, kDevice, 0x4FFF, 1, 0, kBefore, kBetween, 0); }, "OnReadStr", Variant::str("НОРК-010м ёж")},
+        {4, [&] { m->ReadMem(4, kDevice, 0x1234, 1, 0, kBefore, kBetween, 0, 3); }, "OnReadMem", Variant::bytes({1, 2, 3})},
+        {5, [&] { m->WriteInt(5, kDevice, 0x8703, 1, 0, kBefore, kBetween, 0, 9); }, "OnWriteInt", Variant::i4(9)},
+        {6, [&] { m->WriteFloat(6, kDevice, 0x3002, 1, 0, kBefore, kBetween, 0, 1.5); }, "OnWriteFloat", Variant::r8(1.5)},
+        {7, [&] { m->WriteStr(7, kDevice, 0x64FF, 1, 0, kBefore, kBetween, 0, "Ёлка"); }, "OnWriteStr", Variant::str("Ёлка")},
+        {8, [&] { m->WriteMem(8, kDevice, 0x0102, 1, 0, kBefore, kBetween, 0, Variant::bytes({0xAA, 0xBB})); }, "OnWriteMem",
          Variant::bytes({0xAA, 0xBB})},
-        {9, [&] { m->Run(9, kDevice, 0x00FF, 1, 0, 500, 70, 0); }, "OnRun", {}},
+        {9, [&] { m->Run(9, kDevice, 0x00FF, 1, 0, kBefore, kBetween, 0); }, "OnRun", {}},
         {10, [&] { m->Exchange(10, 0, Variant::bytes({79, 0})); }, "OnExchange", Variant::bytes(name)},
-        {11, [&] { m->WriteInt(11, kDevice, 0x5100, 1, 0, 500, 70, 0, 7); }, "OnWriteInt", {}, BBResult::bbcNO},
+        {11, [&] { m->WriteInt(11, kDevice, 0x5100, 1, 0, kBefore, kBetween, 0, 7); }, "OnWriteInt", {}, BBResult::bbcNO},
         {12, [&] { m->Init(12); }, "OnExchange", Variant::bytes(BitBusTestPeer::text("Инициализация..."))},
         {13, [&] { m->ReadArchiv(13, 1, 0x1234, Variant::i4(19)); }, "OnExchange", Variant::bytes({4, 3, 2, 1})},
     };
@@ -125,12 +130,12 @@ TEST_F(BBChannelTest, Rs485SkipsForeignBytesAndInitialisesTwice)
     });
     auto m = connect(BBLinkType::bbcRS485);
 
-    m->ReadInt(1, kDevice, 0x5000, 1, 0, 500, 70, 0);
+    m->ReadInt(1, kDevice, 0x5000, 1, 0, kBefore, kBetween, 0);
     RecordedEvent e = sink->waitQid(1);
     EXPECT_EQ(e.result, BBResult::bbcOK);
     EXPECT_EQ(e.value, Variant::i4(42));
 
-    m->Run(2, kDevice, 0x4500, 1, 0, 500, 70, 0);
+    m->Run(2, kDevice, 0x4500, 1, 0, kBefore, kBetween, 0);
     e = sink->waitQid(2);
     EXPECT_EQ(e.name, "OnRun");
     EXPECT_EQ(e.result, BBResult::bbcOK);
@@ -168,7 +173,7 @@ TEST_F(BBChannelTest, BadAnswersAreRetriedThenReported)
                  {0x64, BBResult::bbcERL}};
     std::size_t sent = 0;
     for (const auto& c : cases) {
-        m->ReadInt(c.code, kDevice, c.code * 256, 3, 0, 60, 20, 0);
+        m->ReadInt(c.code, kDevice, c.code * 256, 3, 0, kBefore, kBetween, 0);
         EXPECT_EQ(sink->waitQid(c.code).result, c.result) << c.code;
         sent += 3;
         EXPECT_TRUE(peer.waitRequests(sent)) << c.code << ": three attempts";
@@ -180,8 +185,8 @@ TEST_F(BBChannelTest, RequestsWithoutFrameFailAtOnceAndSendNothing)
 {
     BitBusTestPeer peer(pair.second(), BBLinkType::bbcRS232);
     auto m = connect(BBLinkType::bbcRS232);
-    m->ReadFloat(1, kDevice, 0x4203, 3, 0, 500, 70, 0);
-    m->WriteMem(2, kDevice, 0, 3, 0, 500, 70, 0, Variant::bytes(Bytes(250, 1)));
+    m->ReadFloat(1, kDevice, 0x4203, 3, 0, kBefore, kBetween, 0);
+    m->WriteMem(2, kDevice, 0, 3, 0, kBefore, kBetween, 0, Variant::bytes(Bytes(250, 1)));
     m->Exchange(3, 0, Variant::str("not bytes"));
     for (int32_t qid : {1, 2, 3})
         EXPECT_EQ(sink->waitQid(qid).result, BBResult::bbcERC) << qid;
@@ -194,17 +199,17 @@ TEST_F(BBChannelTest, OneShotGoesBeforeWaitingPeriodicAndCancelledTasksStaySilen
     peer.setHandler([](const PeerRequest&) { return std::vector<Bytes>{BitBusTestPeer::answerFrame(0, BitBusTestPeer::text("1"))}; });
     auto m = connect(BBLinkType::bbcRS232);
 
-    m->ReadInt(1, kDevice, 0x5000, 1, 60000, 500, 20, 0); // first run now, then in a minute
+    m->ReadInt(1, kDevice, 0x5000, 1, 60000, kBefore, kBetween, 0); // first run now, then in a minute
     ASSERT_EQ(sink->waitQid(1).result, BBResult::bbcOK);
-    m->ReadInt(2, kDevice, 0x5001, 1, 0, 500, 20, 0);
+    m->ReadInt(2, kDevice, 0x5001, 1, 0, kBefore, kBetween, 0);
     EXPECT_EQ(sink->waitQid(2).result, BBResult::bbcOK);
 
     // A fast periodic task, cancelled: nothing of it after FreeTask has returned.
-    m->ReadInt(3, kDevice, 0x5002, 1, 10, 500, 20, 0);
+    m->ReadInt(3, kDevice, 0x5002, 1, 10, kBefore, kBetween, 0);
     ASSERT_EQ(sink->waitQid(3).result, BBResult::bbcOK);
     m->FreeTask(3);
     const std::size_t before = sink->count();
-    m->ReadInt(4, kDevice, 0x5003, 1, 0, 500, 20, 0);
+    m->ReadInt(4, kDevice, 0x5003, 1, 0, kBefore, kBetween, 0);
     ASSERT_EQ(sink->waitQid(4).result, BBResult::bbcOK);
     const auto events = sink->events();
     for (std::size_t i = before; i < events.size(); ++i)
@@ -240,11 +245,11 @@ TEST_F(BBChannelTest, ObjectsShareAChannelAndAConflictingLineIsRefused)
     EXPECT_EQ(factory.ChannelCount(), 1u);
 
     a->SetConnected(false);
-    ASSERT_TRUE(factory.WaitIdle(5s));
+    ASSERT_TRUE(factory.WaitIdle(kEventWait));
     EXPECT_FALSE(sink->events().back().connected);
     EXPECT_EQ(factory.ChannelCount(), 1u);
     b.reset(); // release without event
-    ASSERT_TRUE(factory.WaitIdle(5s));
+    ASSERT_TRUE(factory.WaitIdle(kEventWait));
     EXPECT_EQ(factory.ChannelCount(), 0u);
     EXPECT_EQ(otherSink->count(), 1u);
 }
@@ -258,13 +263,13 @@ TEST_F(BBChannelTest, StateRulesOfTheObject)
     m->SetComPort(pair.first());
     m->SetConnected(true);
     m->SetConnected(true);                          // pending: ignored
-    m->ReadInt(1, kDevice, 0x5000, 1, 0, 500, 70, 0); // pending: dropped
-    ASSERT_TRUE(factory.WaitIdle(5s));
+    m->ReadInt(1, kDevice, 0x5000, 1, 0, kBefore, kBetween, 0); // pending: dropped
+    ASSERT_TRUE(factory.WaitIdle(kEventWait));
     EXPECT_TRUE(m->Connected());
     m->SetComPort("COM7");
     EXPECT_EQ(m->ComPort(), pair.first());
     m->SetConnected(true); // connected already: nothing
-    ASSERT_TRUE(factory.WaitIdle(5s));
+    ASSERT_TRUE(factory.WaitIdle(kEventWait));
     EXPECT_EQ(sink->count(), 1u);
     EXPECT_TRUE(peer.requests().empty());
 
@@ -274,7 +279,7 @@ TEST_F(BBChannelTest, StateRulesOfTheObject)
     pendingOne->SetConnected(true);
     pendingOne.reset();
     m.reset();
-    ASSERT_TRUE(factory.WaitIdle(5s));
+    ASSERT_TRUE(factory.WaitIdle(kEventWait));
     EXPECT_EQ(factory.ChannelCount(), 0u);
 }
 

@@ -5,6 +5,7 @@
 #include "server/bitbus/convert_text.h"
 #include "sim/testing/sim_process.h"
 #include "tests/server/bitbus/recording_sink.h"
+#include "tests/server/bitbus/sim_line_times.h"
 
 namespace brenmo::srv {
 namespace {
@@ -13,6 +14,9 @@ using namespace std::chrono_literals;
 using sim::testing::SimProcess;
 using testing::RecordedEvent;
 using testing::RecordingSink;
+constexpr int32_t kBefore = testing::kSimBefore;
+constexpr int32_t kBetween = testing::kSimBetween;
+using brenmo::testing::kEventWait;
 
 constexpr const char* kBench = R"(
 line bb bitbus 19200
@@ -29,7 +33,7 @@ device 1 bitbus name="НОРК-010м"
   readonly 0x51
   memory 0x1234 = 1 2 3 4
   memory 0x11234 = 9 8 7 6
-  init-time 150
+  init-time 600  # the end comes after the silence that closes the acknowledgement
 line bus bitbus485 19200
 device 2 bitbus
   param 0x50:1 = 42
@@ -53,9 +57,10 @@ protected:
         m->Advise(to ? to : sink);
         m->SetComPort(sim.path(line));
         m->SetLinkType(link);
-        m->SetBetween(30);
+        m->SetBefore(kBefore);
+        m->SetBetween(kBetween);
         m->SetConnected(true);
-        EXPECT_TRUE(factory.WaitIdle(5s));
+        EXPECT_TRUE(factory.WaitIdle(kEventWait));
         EXPECT_TRUE(m->Connected());
         return m;
     }
@@ -76,30 +81,30 @@ TEST_F(BBSimTest, ReadsWritesRunsAndRawExchanges)
         Variant value;
         BBResult result = BBResult::bbcOK;
     };
-    auto readInt = [&](int32_t p) { return [&m, p](int32_t q) { m->ReadInt(q, 1, p, 1, 0, 500, 30, 0); }; };
+    auto readInt = [&](int32_t p) { return [&m, p](int32_t q) { m->ReadInt(q, 1, p, 1, 0, kBefore, kBetween, 0); }; };
     const Case cases[] = {
         {readInt(0x5001), "OnReadInt", Variant::i4(123)},
         {readInt(0xA4FF), "OnReadInt", Variant::i4(7)},
         {readInt(0x99FF), "OnReadInt", {}, BBResult::bbcNO},
-        {[&](int32_t q) { m->ReadFloat(q, 1, 0x3001, 1, 0, 500, 30, 1); }, "OnReadFloat", Variant::r8(12.5)},
-        {[&](int32_t q) { m->ReadFloat(q, 1, 0x4201, 1, 0, 500, 30, 0); }, "OnReadFloat", Variant::r8(dec31)},
-        {[&](int32_t q) { m->ReadStr(q, 1, 0x4FFF, 1, 0, 500, 30, 0); }, "OnReadStr", Variant::str("НОРК-010м ёжик")},
-        {[&](int32_t q) { m->ReadMem(q, 1, 0x1234, 1, 0, 500, 30, 0, 4); }, "OnReadMem", Variant::bytes({1, 2, 3, 4})},
-        {[&](int32_t q) { m->WriteInt(q, 1, 0x8703, 1, 0, 500, 30, 0, 9); }, "OnWriteInt", Variant::i4(9)},
-        {[&](int32_t q) { m->WriteInt(q, 1, 0x51FF, 1, 0, 500, 30, 0, 5); }, "OnWriteInt", {}, BBResult::bbcNO},
-        {[&](int32_t q) { m->WriteFloat(q, 1, 0x3001, 1, 0, 500, 30, 0, 2.25); }, "OnWriteFloat", Variant::r8(2.25)},
-        {[&](int32_t q) { m->ReadFloat(q, 1, 0x3001, 1, 0, 500, 30, 0); }, "OnReadFloat", Variant::r8(2.25)},
-        {[&](int32_t q) { m->WriteFloat(q, 1, 0x41FF, 1, 0, 500, 30, 0, dateTime); }, "OnWriteFloat",
+        {[&](int32_t q) { m->ReadFloat(q, 1, 0x3001, 1, 0, kBefore, kBetween, 1); }, "OnReadFloat", Variant::r8(12.5)},
+        {[&](int32_t q) { m->ReadFloat(q, 1, 0x4201, 1, 0, kBefore, kBetween, 0); }, "OnReadFloat", Variant::r8(dec31)},
+        {[&](int32_t q) { m->ReadStr(q, 1, 0x4FFF, 1, 0, kBefore, kBetween, 0); }, "OnReadStr", Variant::str("НОРК-010м ёжик")},
+        {[&](int32_t q) { m->ReadMem(q, 1, 0x1234, 1, 0, kBefore, kBetween, 0, 4); }, "OnReadMem", Variant::bytes({1, 2, 3, 4})},
+        {[&](int32_t q) { m->WriteInt(q, 1, 0x8703, 1, 0, kBefore, kBetween, 0, 9); }, "OnWriteInt", Variant::i4(9)},
+        {[&](int32_t q) { m->WriteInt(q, 1, 0x51FF, 1, 0, kBefore, kBetween, 0, 5); }, "OnWriteInt", {}, BBResult::bbcNO},
+        {[&](int32_t q) { m->WriteFloat(q, 1, 0x3001, 1, 0, kBefore, kBetween, 0, 2.25); }, "OnWriteFloat", Variant::r8(2.25)},
+        {[&](int32_t q) { m->ReadFloat(q, 1, 0x3001, 1, 0, kBefore, kBetween, 0); }, "OnReadFloat", Variant::r8(2.25)},
+        {[&](int32_t q) { m->WriteFloat(q, 1, 0x41FF, 1, 0, kBefore, kBetween, 0, dateTime); }, "OnWriteFloat",
          Variant::r8(dec31)},
-        {[&](int32_t q) { m->WriteStr(q, 1, 0x64FF, 1, 0, 500, 30, 0, "ёлка Ё"); }, "OnWriteStr",
+        {[&](int32_t q) { m->WriteStr(q, 1, 0x64FF, 1, 0, kBefore, kBetween, 0, "ёлка Ё"); }, "OnWriteStr",
          Variant::str("ёлка Ё")},
-        {[&](int32_t q) { m->ReadStr(q, 1, 0x64FF, 1, 0, 500, 30, 0); }, "OnReadStr", Variant::str("ёлка Ё")},
-        {[&](int32_t q) { m->WriteMem(q, 1, 0x1234, 1, 0, 500, 30, 0, Variant::bytes({0xAA, 0xBB})); },
+        {[&](int32_t q) { m->ReadStr(q, 1, 0x64FF, 1, 0, kBefore, kBetween, 0); }, "OnReadStr", Variant::str("ёлка Ё")},
+        {[&](int32_t q) { m->WriteMem(q, 1, 0x1234, 1, 0, kBefore, kBetween, 0, Variant::bytes({0xAA, 0xBB})); },
          "OnWriteMem", Variant::bytes({0xAA, 0xBB})},
-        {[&](int32_t q) { m->ReadMem(q, 1, 0x1234, 1, 0, 500, 30, 0, 4); }, "OnReadMem",
+        {[&](int32_t q) { m->ReadMem(q, 1, 0x1234, 1, 0, kBefore, kBetween, 0, 4); }, "OnReadMem",
          Variant::bytes({0xAA, 0xBB, 3, 4})},
-        {[&](int32_t q) { m->Run(q, 1, 0x00FF, 1, 0, 500, 30, 0); }, "OnRun", {}},
-        {[&](int32_t q) { m->Run(q, 1, 0x4500, 1, 0, 500, 30, 0); }, "OnRun", {}},
+        {[&](int32_t q) { m->Run(q, 1, 0x00FF, 1, 0, kBefore, kBetween, 0); }, "OnRun", {}},
+        {[&](int32_t q) { m->Run(q, 1, 0x4500, 1, 0, kBefore, kBetween, 0); }, "OnRun", {}},
         {[&](int32_t q) { m->Exchange(q, 0, Variant::bytes({0x4F})); }, "OnExchange",
          Variant::bytes(dosText("НОРК-010м ёжик"))},
         {[&](int32_t q) { m->Init(q); }, "OnExchange", Variant::bytes(dosText("Инициализация..."))},
@@ -122,7 +127,7 @@ TEST_F(BBSimTest, SilenceGivesLinkErrorAfterEveryAttempt)
 {
     auto m = connect("bb", BBLinkType::bbcRS232);
     ASSERT_EQ(sim.command("fault bb:1 silence"), "ok");
-    m->ReadInt(1, 1, 0x5001, 3, 0, 80, 30, 0);
+    m->ReadInt(1, 1, 0x5001, 3, 0, kBefore, kBetween, 0);
     EXPECT_EQ(sink->waitQid(1).result, BBResult::bbcERL);
     // The last request may still be on its way to the device when the master gives up.
     ASSERT_TRUE(sim.waitRequests("bb:1", 3));
@@ -137,8 +142,8 @@ TEST_F(BBSimTest, BusDevicesShareAChannelAndForeignAnswersAreSkipped)
     EXPECT_EQ(factory.ChannelCount(), 1u);
 
     ASSERT_EQ(sim.command("fault bus:2 other-address 9 times=1"), "ok");
-    a->ReadInt(1, 2, 0x5001, 2, 0, 150, 30, 0);
-    b->ReadInt(2, 3, 0x5001, 1, 0, 500, 30, 0);
+    a->ReadInt(1, 2, 0x5001, 2, 0, kBefore, kBetween, 0);
+    b->ReadInt(2, 3, 0x5001, 1, 0, kBefore, kBetween, 0);
     RecordedEvent e = sink->waitQid(1);
     EXPECT_EQ(e.result, BBResult::bbcOK);
     EXPECT_EQ(e.value, Variant::i4(42));

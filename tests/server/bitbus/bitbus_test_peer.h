@@ -12,6 +12,7 @@
 
 #include "platform/serial_port.h"
 #include "server/bitbus/bb_exchange.h"
+#include "tests/support/test_waits.h"
 
 namespace brenmo::srv::testing {
 
@@ -44,7 +45,7 @@ public:
         return requests_;
     }
 
-    bool waitRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const
+    bool waitRequests(std::size_t count, std::chrono::milliseconds timeout = brenmo::testing::kEventWait) const
     {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/bitbus/bb_master.h"
+#include "tests/support/test_waits.h"
 
 namespace brenmo::srv::testing {
 
@@ -35,7 +36,7 @@ public:
         return events_.size();
     }
     // Waits until `n` events have been recorded in all; returns the last of them.
-    RecordedEvent waitCount(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const
+    RecordedEvent waitCount(std::size_t n, std::chrono::milliseconds timeout = brenmo::testing::kEventWait) const
     {
         std::unique_lock lock(mutex_);
         if (!changed_.wait_for(lock, timeout, [&] { return events_.size() >= n; }))
@@ -43,7 +44,7 @@ public:
         return events_[n - 1];
     }
     // Waits for the next event with this QID after the first `skip` events.
-    RecordedEvent waitQid(int32_t qid, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const
+    RecordedEvent waitQid(int32_t qid, std::chrono::milliseconds timeout = brenmo::testing::kEventWait) const
     {
         std::unique_lock lock(mutex_);
         RecordedEvent found{"timeout"};

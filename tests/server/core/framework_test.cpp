@@ -4,6 +4,7 @@
 
 #include "tests/server/core/core_fixture.h"
 #include "tests/server/core/support/log_capture.h"
+#include "tests/support/test_waits.h"
 
 namespace brenmo::srv::testing {
 namespace {
@@ -101,7 +102,7 @@ TEST_F(CoreTest, OrphanedTaskOnASharedTransportIsFreedWhileOthersRun)
     const int32_t mid1 = master1->GetID();
     master1.reset();
     factory->FreeMaster(mid1);
-    ASSERT_TRUE(factory->WaitIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(factory->WaitIdle(brenmo::testing::kEventWait));
     EXPECT_EQ(factory->GetMaster(mid1), nullptr);
     gate.set();
 
@@ -174,7 +175,7 @@ TEST_F(CoreTest, InplaceRequestGetsItsAnswerAndALateAnswerIsDropped)
 
     EXPECT_TRUE(master->AddInplaceTask(FakeTaskArray(1, {0x01}), 0).isEmpty()); // gives up at once
     gate.set();
-    const Variant answer = master->AddInplaceTask(FakeTaskArray(2, {0x02}), 5000);
+    const Variant answer = master->AddInplaceTask(FakeTaskArray(2, {0x02}), brenmo::testing::kEventWaitMs);
     ASSERT_FALSE(answer.isEmpty());
     EXPECT_EQ(AnswerQID(answer), 2); // not the late answer of request 1
     EXPECT_TRUE(answers.Answers().empty()); // in-place answers raise no callback

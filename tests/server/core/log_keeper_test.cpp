@@ -8,6 +8,7 @@
 #include "platform/ini_file.h"
 #include "server/core/log_keeper.h"
 #include "tests/server/core/support/log_capture.h"
+#include "tests/support/test_waits.h"
 
 namespace brenmo::srv {
 namespace {
@@ -137,7 +138,7 @@ TEST(LogKeeper, AFileThatCannotBeWrittenIsReportedWithoutAnEndlessChain)
     TLogKeeper keeper(ini);
     for (int i = 0; i < 5; ++i)
         keeper.AddMessage("lost");
-    EXPECT_TRUE(keeper.WaitIdle(std::chrono::seconds(5))); // the queue runs dry
+    EXPECT_TRUE(keeper.WaitIdle(brenmo::testing::kEventWait)); // the queue runs dry
 }
 
 } // namespace

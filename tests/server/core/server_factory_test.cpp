@@ -6,6 +6,7 @@
 
 #include "tests/server/core/core_fixture.h"
 #include "tests/server/core/support/log_capture.h"
+#include "tests/support/test_waits.h"
 
 namespace brenmo::srv::testing {
 namespace {
@@ -66,11 +67,11 @@ TEST_F(CoreTest, EqualPropsShareOneTransportAndTheLastReleaseFreesIt)
     EXPECT_EQ(factory->GetTransport(id)->UsageCount(), 2);
 
     factory->ReleaseTransport(id);
-    ASSERT_TRUE(factory->WaitIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(factory->WaitIdle(brenmo::testing::kEventWait));
     ASSERT_NE(factory->GetTransport(id), nullptr);
     EXPECT_EQ(Fake(id)->DisconnectCount(), 0);
     factory->ReleaseTransport(id);
-    ASSERT_TRUE(factory->WaitIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(factory->WaitIdle(brenmo::testing::kEventWait));
     EXPECT_EQ(factory->GetTransport(id), nullptr);
     EXPECT_EQ(Fake(id)->DisconnectCount(), 1);
 
@@ -106,7 +107,7 @@ TEST_F(CoreTest, ReleaseOfAnUnknownIDOnlyLogs)
     TLogCapture log;
     factory->ReleaseTransport(777777);
     factory->FreeMaster(777777);
-    ASSERT_TRUE(factory->WaitIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(factory->WaitIdle(brenmo::testing::kEventWait));
     const std::vector<std::string> expected{
         "Debug: ServerFactory ftReleaseTransport enter", "Debug: ServerFactory ftReleaseTransport leave",
         "Debug: ServerFactory ftFreeMaster enter", "Debug: ServerFactory ftFreeMaster leave"};
@@ -140,7 +141,7 @@ TEST_F(CoreTest, RequestedTransportReportsProgressThenConnected)
     RecordingLink link;
     factory->RegisterAnyTransport(&link);
     factory->RequestTransport(&link, LineProps("COM3"));
-    ASSERT_TRUE(link.done.wait(std::chrono::seconds(5)));
+    ASSERT_TRUE(link.done.wait(brenmo::testing::kEventWait));
     ASSERT_EQ(made.size(), 1u);
     const std::string id = std::to_string(made[0]->GetID());
     const std::vector<std::string> expected{"id " + id, "state 16", "state 6", "id " + id, "state 1", "done"};
@@ -150,7 +151,7 @@ TEST_F(CoreTest, RequestedTransportReportsProgressThenConnected)
     RecordingLink second;
     factory->RegisterAnyTransport(&second);
     factory->RequestTransport(&second, LineProps("COM3"));
-    ASSERT_TRUE(second.done.wait(std::chrono::seconds(5)));
+    ASSERT_TRUE(second.done.wait(brenmo::testing::kEventWait));
     EXPECT_EQ(second.Calls(), (std::vector<std::string>{"id " + id, "state 1", "done"}));
     EXPECT_EQ(factory->GetTransport(made[0]->GetID())->UsageCount(), 2);
     factory->UnregisterAnyTransport(&second);
@@ -166,7 +167,7 @@ TEST_F(CoreTest, RequestedTransportThatFailsEndsDisconnected)
         RecordingLink link;
         factory->RegisterAnyTransport(&link);
         factory->RequestTransport(&link, props);
-        ASSERT_TRUE(link.done.wait(std::chrono::seconds(5)));
+        ASSERT_TRUE(link.done.wait(brenmo::testing::kEventWait));
         const auto calls = link.Calls();
         ASSERT_GE(calls.size(), 3u);
         EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
@@ -182,9 +183,9 @@ TEST_F(CoreTest, AbortEndsTheConnectInProgressButNotALaterOne)
     RecordingLink link;
     factory->RegisterAnyTransport(&link);
     factory->RequestTransport(&link, LineProps("COM4"));
-    ASSERT_TRUE(link.stateSeen.wait(std::chrono::seconds(5))); // the connect has begun
+    ASSERT_TRUE(link.stateSeen.wait(brenmo::testing::kEventWait)); // the connect has begun
     factory->AbortConnect();
-    ASSERT_TRUE(link.done.wait(std::chrono::seconds(5)));
+    ASSERT_TRUE(link.done.wait(brenmo::testing::kEventWait));
     EXPECT_EQ(link.TransportID(), kNoID);
 
     // An abort left over from before must not end the next connect.
@@ -193,7 +194,7 @@ TEST_F(CoreTest, AbortEndsTheConnectInProgressButNotALaterOne)
     behaviour.connectStates = {};
     link.done.reset();
     factory->RequestTransport(&link, LineProps("COM4"));
-    ASSERT_TRUE(link.done.wait(std::chrono::seconds(5)));
+    ASSERT_TRUE(link.done.wait(brenmo::testing::kEventWait));
     EXPECT_NE(link.TransportID(), kNoID);
     factory->UnregisterAnyTransport(&link);
 }
@@ -208,11 +209,11 @@ TEST_F(CoreTest, LookupsDoNotWaitForAConnectThatWaitsForAnObject)
     factory->RegisterAnyTransport(&busy);
     std::unique_lock busyLock(busy.mutex);
     factory->RequestTransport(&requester, LineProps("COM5"));
-    ASSERT_TRUE(requester.idSeen.wait(std::chrono::seconds(5))); // the connect is under way
+    ASSERT_TRUE(requester.idSeen.wait(brenmo::testing::kEventWait)); // the connect is under way
     auto lookup = std::async(std::launch::async, [&] { return factory->GetTransport(4242); });
-    ASSERT_EQ(lookup.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(lookup.wait_for(brenmo::testing::kEventWait), std::future_status::ready);
     busyLock.unlock();
-    ASSERT_TRUE(requester.done.wait(std::chrono::seconds(5)));
+    ASSERT_TRUE(requester.done.wait(brenmo::testing::kEventWait));
     EXPECT_NE(requester.TransportID(), kNoID);
     factory->UnregisterAnyTransport(&busy);
     factory->UnregisterAnyTransport(&requester);
@@ -226,13 +227,13 @@ TEST_F(CoreTest, TransportStatesPostedFromAWorkerReachTheirObjects)
     factory->RegisterAnyTransport(&onLine);
     factory->RegisterAnyTransport(&elsewhere);
     factory->PostTransportState(41, tsBusy);
-    ASSERT_TRUE(factory->WaitIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(factory->WaitIdle(brenmo::testing::kEventWait));
     EXPECT_EQ(onLine.Calls(), std::vector<std::string>{"state 10"});
     EXPECT_TRUE(elsewhere.Calls().empty());
     factory->UnregisterAnyTransport(&onLine);
     EXPECT_FALSE(factory->IsAnyTransportAlive(&onLine));
     factory->PostTransportState(41, tsBusy);
-    ASSERT_TRUE(factory->WaitIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(factory->WaitIdle(brenmo::testing::kEventWait));
     EXPECT_EQ(onLine.Calls().size(), 1u);
     factory->UnregisterAnyTransport(&elsewhere);
 }

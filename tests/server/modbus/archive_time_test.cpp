@@ -1,5 +1,8 @@
 #include "server/modbus/archive_time.h"
 
+#include <cmath>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace brenmo::srv;
@@ -32,5 +35,27 @@ TEST(ArchiveTime, TruncationByPeriodKind)
         {-1, {2024, 5, 17, 13, 45, 30, 0}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DecodeDateTime(TruncateToArchivePeriod(c.kind, t)), c.expected) << "kind " << c.kind;
+        EXPECT_EQ(DecodeDateTime(TruncateToArchivePeriod(c.kind, t).value()), c.expected) << "kind " << c.kind;
+}
+
+TEST(ArchiveTime, OnlyTheYears1To9999AreDates)
+{
+    const struct {
+        double dateTime;
+        std::optional<TDateTimeParts> parts;
+    } cases[] = {
+        {-693593.5, TDateTimeParts{1, 1, 1, 12}},        // noon of the first day
+        {2958465.5, TDateTimeParts{9999, 12, 31, 12}},   // noon of the last day
+        {-693594.0, std::nullopt},
+        {2958466.0, std::nullopt},
+        {-106751991141730.0, std::nullopt},              // -2^63 seconds since 1970, in days
+        {1e300, std::nullopt},
+        {-HUGE_VAL, std::nullopt},
+        {std::nan(""), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecodeDateTime(c.dateTime), c.parts) << c.dateTime;
+        EXPECT_EQ(IsCalendarDateTime(c.dateTime), c.parts.has_value()) << c.dateTime;
+        EXPECT_EQ(TruncateToArchivePeriod(1, c.dateTime).has_value(), c.parts.has_value()) << c.dateTime;
+    }
 }

@@ -367,6 +367,49 @@ TEST(ModbusAnswers, ArchiveRecordMustLieInTheRequestedPeriod)
     }
 }
 
+TEST(ModbusAnswers, ArchiveStampOutsideTheCalendarIsAWrongTime)
+{
+    // Records of [time stamp as a single (seconds since 1970), value]: a device may send any
+    // float, also one beyond every count of seconds or every year.
+    const Variant rec = Arr({I4(dtSingle), I4(dtUnsignedWord)});
+    auto answer = [](uint32_t floatBits) {
+        Bytes pdu = Hex("01 41 06");
+        for (int i = 3; i >= 0; --i)
+            pdu.push_back(static_cast<uint8_t>(floatBits >> (8 * i)));
+        pdu.push_back(0x00);
+        pdu.push_back(0x2A);
+        return WithCrc(pdu);
+    };
+    const struct {
+        const char* name;
+        uint32_t stamp; // bits of the single
+        int32_t result;
+    } cases[] = {
+        {"2024-05-01 00:00, the requested day", 0x4ECC630C, mbcOK}, // 1714521600 s
+        {"-2^63 s, the least count of seconds", 0xDF000000, mbcWrongArchiveTime},
+        {"-3.7e19 s, beyond every count", 0xDFFE0202, mbcWrongArchiveTime},
+        {"1e18 s, beyond the year 9999", 0x5D5E0B6B, mbcWrongArchiveTime},
+        {"the greatest single", 0x7F7FFFFF, mbcWrongArchiveTime},
+    };
+    const Variant mayFirst = Variant::date(EncodeDateTime({2024, 5, 1}));
+    const TModbusRequest t = MakeTask(Arr({I4(12), I4(9), I4(1), I4(1), mayFirst, rec, I4(1), I4(0)}));
+    ASSERT_FALSE(t.Bad);
+    TModbusCodec codec;
+    for (const auto& c : cases) {
+        Variant a;
+        EXPECT_EQ(codec.CheckAnswer(answer(c.stamp), t, 9, a), c.result) << c.name;
+    }
+
+    // The answer the Modbus answer fuzz target found (its corpus keeps it), with the request the
+    // target made of that input: the record's single decodes to a time far outside the calendar.
+    const Variant fuzzRecord = Arr({I4(dtSingle), I4(dtUnsignedByte), I4(dtUnsignedWord)});
+    const Variant fuzzTask = Arr({I4(12), I4(1), I4(0), I4(1), Variant::date(45000.5), fuzzRecord, I4(1), I4(0)});
+    const TModbusRequest found = MakeTask(fuzzTask, Settings(0, true, false));
+    ASSERT_FALSE(found.Bad);
+    Variant a;
+    EXPECT_EQ(codec.CheckAnswer(WithCrc(Hex("01 41 08 DFFE0202 02FE 0141")), found, 1, a), mbcWrongArchiveTime);
+}
+
 TEST(ModbusAnswers, ValueThatCannotBeConvertedGives14)
 {
     TModbusRequest t = MakeTask(Arr({I4(2), I4(9), I4(0), I4(0), I4(18), I4(1)}));

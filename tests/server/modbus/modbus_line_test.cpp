@@ -17,6 +17,7 @@
 #include "sim/testing/sim_process.h"
 #include "tests/server/core/support/fake_master.h"
 #include "tests/support/socat_pty_pair.h"
+#include "tests/support/test_waits.h"
 
 using namespace brenmo;
 using namespace brenmo::srv;
@@ -56,7 +57,7 @@ Variant MasterProps(int32_t address, int32_t retries, int32_t mode = 0, bool adj
                 Variant::boolean(true)});
 }
 
-Variant LineProps(const std::string& tty, int answerTimeoutMs = 300)
+Variant LineProps(const std::string& tty, int answerTimeoutMs = brenmo::testing::kSimAnswerMs)
 {
     return Arr({I4(tkRS232), Variant::str(tty), I4(kSpeed19200), Variant::boolean(false), I4(answerTimeoutMs),
                 I4(0), I4(1)});
@@ -76,7 +77,7 @@ public:
         RegisterModbusMaster(factory);
     }
 
-    int32_t Open(const std::string& tty, int answerTimeoutMs = 300)
+    int32_t Open(const std::string& tty, int answerTimeoutMs = brenmo::testing::kSimAnswerMs)
     {
         return factory.CreateTransport(LineProps(tty, answerTimeoutMs));
     }
@@ -95,12 +96,15 @@ public:
 // One request, waited for in place.
 Variant Ask(TBaseMaster& m, const Variant& task)
 {
-    return dynamic_cast<TModBusMaster&>(m).AddInplaceTask(task, 5000);
+    return dynamic_cast<TModBusMaster&>(m).AddInplaceTask(task, brenmo::testing::kEventWaitMs);
 }
 
 class ModbusSimTest : public ::testing::Test {
 protected:
-    TAnswerCollector answers; // outlives the factory, which stops the masters
+    // The collectors outlive the factory, which stops the masters: a master's thread may still be
+    // in a collector's notify when the test has seen what it waited for.
+    TAnswerCollector answers;
+    TAnswerCollector secondAnswers;
     SimProcess sim{kBench};
     ModbusLine line;
 };
@@ -202,10 +206,12 @@ TEST_F(ModbusSimTest, LineFaultsGiveTheirResults)
 
 TEST_F(ModbusSimTest, ThreeRetriesAreThreeSendsThenNoAnswer)
 {
-    auto m = line.Master(line.Open(sim.path("bus1"), 100), MasterProps(1, 3), answers);
+    auto m = line.Master(line.Open(sim.path("bus1")), MasterProps(1, 3), answers);
     ASSERT_EQ(sim.command("fault bus1:1 silence"), "ok");
     const Variant a = Ask(*m, Arr({I4(2), I4(1), I4(0), I4(0), I4(dtUnsignedWord), I4(1)}));
     EXPECT_EQ(Result(a), mbcNoAnswer);
+    // The last request may still be on its way to the device when the master gives up.
+    ASSERT_TRUE(sim.waitRequests("bus1:1", 3));
     EXPECT_EQ(sim.command("stats bus1:1"), "ok requests=3 answers=0");
 }
 
@@ -241,7 +247,7 @@ TEST_F(ModbusSimTest, BroadcastWriteReachesEveryDevice)
 
 TEST_F(ModbusSimTest, TwoMastersShareOneLine)
 {
-    TAnswerCollector second;
+    TAnswerCollector& second = secondAnswers;
     const int32_t tid = line.Open(sim.path("bus1"));
     EXPECT_EQ(line.Open(sim.path("bus1")), tid); // the same line, one more user
     auto m1 = line.Master(tid, MasterProps(1, 1), answers);

@@ -9,6 +9,7 @@
 #include "server/core/server_factory.h"
 #include "tests/server/core/support/fake_master.h"
 #include "tests/server/core/support/fake_transport.h"
+#include "tests/support/test_waits.h"
 
 using namespace brenmo;
 using namespace brenmo::srv;
@@ -60,7 +61,7 @@ protected:
             n += Qid(a) == qid;
         return n;
     }
-    bool WaitFor(int32_t qid, size_t n, std::chrono::milliseconds timeout = 5s)
+    bool WaitFor(int32_t qid, size_t n, std::chrono::milliseconds timeout = brenmo::testing::kEventWait)
     {
         const auto until = std::chrono::steady_clock::now() + timeout;
         for (size_t total = Answers().size();; ++total) {
@@ -148,7 +149,7 @@ TEST_F(ModbusMasterTest, RefusedRequestsAreAnsweredAtOnceAndNotSent)
     EXPECT_TRUE(line->SentRequests().empty());
 
     m->SetProps(Props(1, 1, 2)); // a mode that is neither RTU nor ASCII
-    const Variant a = m->AddInplaceTask(ReadWord(5, 0), 5000);
+    const Variant a = m->AddInplaceTask(ReadWord(5, 0), brenmo::testing::kEventWaitMs);
     ASSERT_TRUE(a.isArray());
     EXPECT_EQ(Result(a), mbcBadRequest);
     EXPECT_TRUE(line->SentRequests().empty());
@@ -175,7 +176,7 @@ TEST_F(ModbusMasterTest, PeriodicPollStopsWithFreeTask)
     // its way; after it nothing more comes.
     m->FreeTask(1);
     line->ScriptAnswer(WordAnswer(1));
-    const Variant a = m->AddInplaceTask(ReadWord(2, 0), 5000);
+    const Variant a = m->AddInplaceTask(ReadWord(2, 0), brenmo::testing::kEventWaitMs);
     ASSERT_TRUE(a.isArray());
     const size_t polls = CountOf(1);
     EXPECT_FALSE(answers.WaitCount(Answers().size() + 1, 150ms));
@@ -225,7 +226,7 @@ TEST_F(ModbusMasterTest, InplaceAnswerAndTimeOut)
     ASSERT_TRUE(line->WaitSent(1));
     line->ScriptAnswer(WordAnswer(2));
     gate.set();
-    const Variant a = m->AddInplaceTask(ReadWord(2, 0), 5000);
+    const Variant a = m->AddInplaceTask(ReadWord(2, 0), brenmo::testing::kEventWaitMs);
     ASSERT_TRUE(a.isArray());
     EXPECT_EQ(Qid(a), 2);
     EXPECT_EQ(Value(a), Variant::ui2(2));

@@ -1,5 +1,7 @@
 #include "server/modbus/modbus_task.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "modbus_test_util.h"
@@ -158,6 +160,11 @@ TEST(ModbusTaskArray, ArchiveTimeFromDateTime)
     // The separate fields reach the device as their low 8 bits.
     const TModbusRequest f = MakeTask(Arr({I4(8), I4(1), I4(3), I4(1), I4(2024), I4(5), I4(6), I4(7), I4(8), I4(9), I4(19)}));
     EXPECT_EQ(f.Year, 2024 & 0xFF);
+
+    // A time outside the calendar names no record: the request is refused.
+    for (const double outside : {-693594.0, 2958466.0, 1e300, -1e19, std::nan(""), HUGE_VAL})
+        EXPECT_TRUE(MakeTask(Arr({I4(12), I4(1), I4(3), I4(1), Variant::r8(outside), I4(19), I4(2), I4(0)})).Bad)
+            << outside;
 }
 
 TEST(ModbusTaskArray, AnswerArrayShape)

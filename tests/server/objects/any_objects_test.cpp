@@ -14,6 +14,7 @@
 #include "server/modbus/modbus_codec.h"
 #include "server/modbus/modbus_master.h"
 #include "tests/server/core/support/fake_transport.h"
+#include "tests/support/test_waits.h"
 
 using namespace brenmo;
 using namespace brenmo::srv;
@@ -104,10 +105,11 @@ protected:
         return made_.empty() ? nullptr : made_.back();
     }
 
-    TServerFactory factory_;
     TFakeTransport::Behaviour behaviour_;
     std::mutex madeMutex_;
     std::vector<std::shared_ptr<TFakeTransport>> made_;
+    // After what its thread makes the lines from: it ends that thread before they go.
+    TServerFactory factory_;
     std::unique_ptr<test::ObjectServerHarness> harness_;
     std::unique_ptr<AnyTransportProxy> transport_;
     std::unique_ptr<AnyMasterProxy> master_;
@@ -148,7 +150,7 @@ TEST_F(AnyObjects, InplaceTaskAnswersInTheReplyAndRaisesNoEvent)
     Fake()->ScriptAnswer(kTwoRegisters);
     Fake()->ScriptAnswer(kTwoRegisters);
 
-    const Variant answer = master_->AddInplaceTask(readTwo(7), 2000);
+    const Variant answer = master_->AddInplaceTask(readTwo(7), brenmo::testing::kEventWaitMs);
     ASSERT_TRUE(answer.isArray());
     const auto& a = answer.asArray().items;
     ASSERT_EQ(a.size(), 6u);
@@ -185,7 +187,7 @@ TEST_F(AnyObjects, ReleasedTransportGives18)
     master_->SetTransportID(id);
     transport_->setConnected(false);
     ASSERT_TRUE(test::processUntil([&] { return states_.size() == 2; }));
-    ASSERT_TRUE(factory_.WaitIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(factory_.WaitIdle(brenmo::testing::kEventWait));
 
     master_->AddTask(readTwo(3));
     ASSERT_TRUE(test::processUntil([&] { return !exchanges_.empty(); }));
@@ -247,7 +249,7 @@ TEST_F(AnyObjects, TransportOfAConnectPendingAtReleaseIsGivenBack)
     transport_->Release(); // while the line is still connecting
     transport_.reset();
     ASSERT_TRUE(test::processUntil([&] { return harness_->objectCount() == 1; }));
-    ASSERT_TRUE(factory_.WaitIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(factory_.WaitIdle(brenmo::testing::kEventWait));
     EXPECT_EQ(factory_.GetTransport(id), nullptr);
     EXPECT_TRUE(states_.empty());
 }

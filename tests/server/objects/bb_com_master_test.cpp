@@ -10,10 +10,14 @@
 #include "common/dbus/bb_com_master_proxy.h"
 #include "object_server_harness.h"
 #include "sim/testing/sim_process.h"
+#include "tests/server/bitbus/sim_line_times.h"
+#include "tests/support/test_waits.h"
 
 using namespace brenmo;
 using namespace brenmo::srv;
 using brenmo::test::processUntil;
+using brenmo::srv::testing::kSimBefore;
+using brenmo::srv::testing::kSimBetween;
 
 namespace {
 
@@ -90,7 +94,8 @@ protected:
     bool connect()
     {
         proxy_->setComPort(QString::fromStdString(sim_.path("bb")));
-        proxy_->setBetween(30);
+        proxy_->setBefore(kSimBefore);
+        proxy_->setBetween(kSimBetween);
         proxy_->setConnected(true);
         const Event& e = waitFor(0, "OnChangeConnected");
         return e.value.toBool() && proxy_->Connected();
@@ -129,19 +134,19 @@ TEST_F(BBComMasterTest, DefaultsAndAsynchronousConnect)
 TEST_F(BBComMasterTest, EveryRequestAnswersByItsEventWithCyrillicTextsIntact)
 {
     ASSERT_TRUE(connect());
-    proxy_->ReadInt(1, 1, 0x5001, 1, 0, 500, 30, 0);
-    proxy_->ReadStr(2, 1, 0x4FFF, 1, 0, 500, 30, 0);
-    proxy_->WriteStr(3, 1, 0x64FF, 1, 0, 500, 30, 0, "ёлка Ёж");
-    proxy_->ReadStr(4, 1, 0x64FF, 1, 0, 500, 30, 0);
-    proxy_->WriteInt(5, 1, 0x51FF, 1, 0, 500, 30, 0, 3);
-    proxy_->ReadMem(6, 1, 0x1234, 1, 0, 500, 30, 0, 2);
-    proxy_->WriteMem(7, 1, 0x1234, 1, 0, 500, 30, 0, Variant::bytes({9, 8}));
-    proxy_->Run(8, 1, 0x00FF, 1, 0, 500, 30, 0);
+    proxy_->ReadInt(1, 1, 0x5001, 1, 0, kSimBefore, kSimBetween, 0);
+    proxy_->ReadStr(2, 1, 0x4FFF, 1, 0, kSimBefore, kSimBetween, 0);
+    proxy_->WriteStr(3, 1, 0x64FF, 1, 0, kSimBefore, kSimBetween, 0, "ёлка Ёж");
+    proxy_->ReadStr(4, 1, 0x64FF, 1, 0, kSimBefore, kSimBetween, 0);
+    proxy_->WriteInt(5, 1, 0x51FF, 1, 0, kSimBefore, kSimBetween, 0, 3);
+    proxy_->ReadMem(6, 1, 0x1234, 1, 0, kSimBefore, kSimBetween, 0, 2);
+    proxy_->WriteMem(7, 1, 0x1234, 1, 0, kSimBefore, kSimBetween, 0, Variant::bytes({9, 8}));
+    proxy_->Run(8, 1, 0x00FF, 1, 0, kSimBefore, kSimBetween, 0);
     proxy_->Exchange(9, 0, Variant::bytes({0x50, 1}));
     proxy_->Init(10);
     proxy_->ReadArchiv(11, 0, 0x1234, Variant::i4(2));
-    proxy_->ReadFloat(12, 1, 0x4203, 1, 0, 500, 30, 0); // no such request: fails at once
-    proxy_->WriteFloat(13, 1, 0x50FF, 1, 0, 500, 30, 0, 1.5);
+    proxy_->ReadFloat(12, 1, 0x4203, 1, 0, kSimBefore, kSimBetween, 0); // no such request: fails at once
+    proxy_->WriteFloat(13, 1, 0x50FF, 1, 0, kSimBefore, kSimBetween, 0, 1.5);
 
     EXPECT_EQ(waitFor(1, "OnReadInt").value.toInt(), 123);
     EXPECT_EQ(waitFor(2, "OnReadStr").value.toString(), QString::fromUtf8("Теплосчётчик НОРК-010м ёЁ"));
@@ -162,10 +167,10 @@ TEST_F(BBComMasterTest, ReleasingTheObjectGivesTheLineBack)
 {
     ASSERT_TRUE(connect());
     EXPECT_EQ(factory_.ChannelCount(), 1u);
-    proxy_->ReadInt(1, 1, 0x5001, 1, 1000, 500, 30, 0); // periodic, still queued at release
+    proxy_->ReadInt(1, 1, 0x5001, 1, 1000, kSimBefore, kSimBetween, 0); // periodic, still queued at release
     proxy_.reset();
     ASSERT_TRUE(processUntil([&] { return harness_.objectCount() == 0; }));
-    ASSERT_TRUE(factory_.WaitIdle(std::chrono::seconds(5)));
+    ASSERT_TRUE(factory_.WaitIdle(brenmo::testing::kEventWait));
     EXPECT_EQ(factory_.ChannelCount(), 0u);
 }
 

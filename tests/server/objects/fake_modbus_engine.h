@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/objects/modbus_engine.h"
+#include "tests/support/test_waits.h"
 
 namespace brenmo::test {
 
@@ -72,7 +73,7 @@ public:
         calls_.clear();
     }
     // Waits until `count` calls of that kind were made (the server works on its own thread).
-    bool waitFor(const std::string& what, size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    bool waitFor(const std::string& what, size_t count, std::chrono::milliseconds timeout = brenmo::testing::kEventWait)
     {
         std::unique_lock l(mutex_);
         return changed_.wait_for(l, timeout, [&] {

@@ -9,6 +9,7 @@
 #include "common/dbus/mb_com_master_proxy.h"
 #include "fake_modbus_engine.h"
 #include "object_server_harness.h"
+#include "tests/support/test_waits.h"
 
 using namespace brenmo;
 using brenmo::test::FakeModbusEngine;
@@ -53,7 +54,7 @@ protected:
     {
         QDBusMessage m = QDBusMessage::createMethodCall(kService, path, iface, member);
         m.setArguments(args);
-        return c.call(m, QDBus::Block, 5000);
+        return c.call(m, QDBus::Block, brenmo::testing::kEventWaitMs);
     }
 
     struct Exchange {

@@ -4,6 +4,7 @@
 #include "server/modbus/modbus_codec.h"
 #include "tests/server/core/support/fake_master.h"
 #include "tests/support/socat_pty_pair.h"
+#include "tests/support/test_waits.h"
 
 #include <gtest/gtest.h>
 #include <modbus.h>
@@ -116,19 +117,19 @@ TEST_F(RS232Line, AnswerEndsAtTheGapAndStaleBytesNeverJoinTheNextOne)
     auto done = StartExchange(task);
     EXPECT_EQ(ReadExactly(peer, kRequest.size()), kRequest);
     peer.write(Bytes{0x01, 0x03, 0x04}, 1s);
-    ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(brenmo::testing::kEventWait), std::future_status::ready);
     EXPECT_TRUE(done.get());
     EXPECT_EQ(transport.Answer(), (Bytes{0x01, 0x03, 0x04}));
 
     // Late bytes after the gap wait in the line until the next send discards them.
     const auto received = recorder.byteCount(Kind::Receive);
     peer.write(Bytes{0xAA, 0xBB}, 1s);
-    ASSERT_TRUE(recorder.waitForBytes(Kind::Receive, received + 2, 3s));
+    ASSERT_TRUE(recorder.waitForBytes(Kind::Receive, received + 2, brenmo::testing::kEventWait));
     auto next = MakeTask(kRequest, true, 2000, 25);
     auto second = StartExchange(next);
     EXPECT_EQ(ReadExactly(peer, kRequest.size()), kRequest);
     peer.write(Bytes{0x01, 0x83, 0x02}, 1s);
-    ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(brenmo::testing::kEventWait), std::future_status::ready);
     EXPECT_TRUE(second.get());
     EXPECT_EQ(transport.Answer(), (Bytes{0x01, 0x83, 0x02}));
 }
@@ -140,9 +141,9 @@ TEST_F(RS232Line, PiecesWithinTheByteTimeoutMakeOneAnswer)
     auto done = StartExchange(task);
     EXPECT_EQ(ReadExactly(peer, kRequest.size()), kRequest);
     peer.write(Bytes{0x01, 0x03}, 1s);
-    ASSERT_TRUE(recorder.waitForBytes(Kind::Receive, 2, 3s));
+    ASSERT_TRUE(recorder.waitForBytes(Kind::Receive, 2, brenmo::testing::kEventWait));
     peer.write(Bytes{0x04, 0x00}, 1s);
-    ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(brenmo::testing::kEventWait), std::future_status::ready);
     EXPECT_TRUE(done.get());
     EXPECT_EQ(transport.Answer(), (Bytes{0x01, 0x03, 0x04, 0x00}));
 }
@@ -167,7 +168,7 @@ TEST_F(RS232Line, AnswerIsCutAt600Bytes)
     for (std::size_t i = 0; i < longAnswer.size(); ++i)
         longAnswer[i] = static_cast<uint8_t>(i);
     peer.write(longAnswer, 1s);
-    ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(brenmo::testing::kEventWait), std::future_status::ready);
     EXPECT_TRUE(done.get());
     EXPECT_EQ(transport.Answer(), Bytes(longAnswer.begin(), longAnswer.begin() + 600));
 }
@@ -294,7 +295,7 @@ TEST(ComTransportFactory, TwoClientsOfOnePortShareOneTransport)
     EXPECT_EQ(refused, kNoID);
     factory.ReleaseTransport(first);
     factory.ReleaseTransport(first);
-    ASSERT_TRUE(factory.WaitIdle(5s));
+    ASSERT_TRUE(factory.WaitIdle(brenmo::testing::kEventWait));
     EXPECT_EQ(factory.GetTransport(first), nullptr);
 }
 

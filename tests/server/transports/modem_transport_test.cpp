@@ -7,6 +7,7 @@
 #include "tests/server/transports/state_recorder.h"
 #include "tests/server/core/support/log_capture.h"
 #include "tests/support/socat_pty_pair.h"
+#include "tests/support/test_waits.h"
 
 #include <fmt/format.h>
 
@@ -52,7 +53,8 @@ public:
         const auto all = Commands();
         return static_cast<int>(std::count(all.begin(), all.end(), command));
     }
-    bool WaitFor(const std::string& command, int times = 1, std::chrono::milliseconds timeout = 10s)
+    bool WaitFor(const std::string& command, int times = 1,
+                 std::chrono::milliseconds timeout = brenmo::testing::kEventWait)
     {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, timeout,
@@ -225,13 +227,13 @@ TEST_F(ModemTransportTest, ConnectedLineCarriesTasksAndReportsCarrierLossOnce)
 
     modem.Say("\r\nNO CARRIER\r\n");
     ASSERT_TRUE(link.WaitState(tsNoCarrier));
-    ASSERT_TRUE(factory->WaitIdle(5s));
+    ASSERT_TRUE(factory->WaitIdle(brenmo::testing::kEventWait));
     const auto states = link.States();
     EXPECT_EQ(std::count(states.begin(), states.end(), tsNoCarrier), 1);
 
     // Releasing the line hangs the modem up.
     factory->ReleaseTransport(id);
-    ASSERT_TRUE(factory->WaitIdle(10s));
+    ASSERT_TRUE(factory->WaitIdle(brenmo::testing::kEventWait));
     EXPECT_TRUE(modem.WaitFor("ATH0"));
     EXPECT_EQ(modem.Commands().back(), "ATH0");
     EXPECT_EQ(modem.Count("+++"), 1);
@@ -247,7 +249,7 @@ TEST_F(ModemTransportTest, AbortDuringDialEndsTheConnect)
     factory->RequestTransport(&link, modemProps(pair.first(), d));
     ASSERT_TRUE(modem.WaitFor("ATDT5551234"));
     factory->AbortConnect();
-    ASSERT_TRUE(link.WaitDone(10s));
+    ASSERT_TRUE(link.WaitDone(brenmo::testing::kEventWait));
     EXPECT_EQ(link.TransportID(), kNoID);
     EXPECT_EQ(link.States(), (std::vector<int32_t>{16, 5, 6, 15, 0}));
     EXPECT_EQ(modem.Count("ATDT5551234"), 1);

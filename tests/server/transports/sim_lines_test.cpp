@@ -10,6 +10,7 @@
 #include "tests/peers/dante_peer.h"
 #include "tests/server/core/support/fake_master.h"
 #include "tests/server/transports/state_recorder.h"
+#include "tests/support/test_waits.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ protected:
         master->SetTransportID(transportID);
         for (std::size_t i = 0; i < requests.size(); ++i)
             master->AddTask(FakeTaskArray(static_cast<int32_t>(i + 1), requests[i]));
-        EXPECT_TRUE(answers.WaitCount(before + requests.size(), 15s));
+        EXPECT_TRUE(answers.WaitCount(before + requests.size(), brenmo::testing::kEventWait));
         return answers.Answers();
     }
 
@@ -112,7 +113,7 @@ TEST_F(SimLines, ModbusRequestThroughTheSimulatedModem)
 
     // Releasing the line hangs up: escape, then ATH0.
     factory->ReleaseTransport(id);
-    ASSERT_TRUE(factory->WaitIdle(10s));
+    ASSERT_TRUE(factory->WaitIdle(brenmo::testing::kEventWait));
     EXPECT_EQ(sim.command("modem m1:250"), "ok idle dials=1 hangups=1");
 }
 
@@ -125,7 +126,7 @@ TEST_F(SimLines, CarrierLossOfTheSimulatedModemIsReportedOnce)
 
     ASSERT_EQ(sim.command("carrier m1:250 lost"), "ok");
     ASSERT_TRUE(link.WaitState(tsNoCarrier));
-    ASSERT_TRUE(factory->WaitIdle(5s));
+    ASSERT_TRUE(factory->WaitIdle(brenmo::testing::kEventWait));
     const auto states = link.States();
     EXPECT_EQ(std::count(states.begin(), states.end(), tsNoCarrier), 1);
 }

@@ -2,6 +2,7 @@
 // and relay addresses.
 
 #include "server/transports/my_socks_proxy_connection.h"
+#include "tests/support/test_waits.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ private:
     {
         while (count > 0) {
             std::uint8_t chunk[256];
-            if (!s.readableWithin(3s))
+            if (!s.readableWithin(brenmo::testing::kEventWait))
                 return false;
             const std::size_t n = s.receive(std::span(chunk, std::min(count, sizeof chunk)));
             if (n == 0)
@@ -80,7 +81,7 @@ private:
 
     void converse()
     {
-        if (!listening_.readableWithin(3s))
+        if (!listening_.readableWithin(brenmo::testing::kEventWait))
             return;
         Socket s = listening_.accept();
         if (!readInto(s, 4))
@@ -107,7 +108,7 @@ private:
             return;
         // Hold the control connection until the client lets it go.
         std::uint8_t sink[16];
-        while (s.readableWithin(3s) && s.receive(sink) > 0) {
+        while (s.readableWithin(brenmo::testing::kEventWait) && s.receive(sink) > 0) {
         }
     }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/core/server_factory.h"
+#include "tests/support/test_waits.h"
 
 namespace brenmo::srv::testing {
 
@@ -45,12 +46,12 @@ public:
         std::lock_guard lock(mutex_);
         return madeID_;
     }
-    bool WaitDone(std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    bool WaitDone(std::chrono::milliseconds timeout = brenmo::testing::kEventWait)
     {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, timeout, [&] { return done_; });
     }
-    bool WaitState(int32_t state, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    bool WaitState(int32_t state, std::chrono::milliseconds timeout = brenmo::testing::kEventWait)
     {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, timeout,

@@ -8,6 +8,7 @@
 #include "tests/peers/tftpd_peer.h"
 #include "tests/server/core/support/fake_master.h"
 #include "tests/server/core/support/log_capture.h"
+#include "tests/support/test_waits.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ protected:
         auto master = masterOn(tid);
         for (std::size_t i = 0; i < requests.size(); ++i)
             master->AddTask(FakeTaskArray(static_cast<int32_t>(i + 1), requests[i], 0, answerExpected));
-        EXPECT_TRUE(answers.WaitCount(requests.size(), std::chrono::seconds(15)));
+        EXPECT_TRUE(answers.WaitCount(requests.size(), brenmo::testing::kEventWait));
         transportID = tid;
         return answers.Answers();
     }

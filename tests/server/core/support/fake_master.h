@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "server/core/base_master.h"
+#include "tests/support/test_waits.h"
 
 namespace brenmo::srv::testing {
 
@@ -43,10 +44,10 @@ public:
     void Hold();
     void Release();
     // Waits until the worker is held at a step; false on time-out.
-    bool WaitHeld(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool WaitHeld(std::chrono::milliseconds timeout = brenmo::testing::kEventWait);
     // Waits until n steps have been completed (a request is on its transport's queue once
     // its step is counted); false on time-out.
-    bool WaitSteps(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool WaitSteps(size_t n, std::chrono::milliseconds timeout = brenmo::testing::kEventWait);
 
     // QIDs in the order the worker took them up (requests as sent, answers as taken).
     struct Step {
@@ -76,7 +77,7 @@ class TAnswerCollector {
 public:
     TBaseMaster::TCallback Callback();
     std::vector<Variant> Answers();
-    bool WaitCount(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool WaitCount(size_t n, std::chrono::milliseconds timeout = brenmo::testing::kEventWait);
 
 private:
     std::mutex mutex_;

@@ -33,7 +33,7 @@ bool TFakeTransport::Exchange(TBaseTransportTask& task)
     }
     sentCv_.notify_all();
     if (behaviour_.gate)
-        behaviour_.gate->wait(std::chrono::seconds(5));
+        behaviour_.gate->wait(brenmo::testing::kEventWait);
     if (!task.AnswerExpected)
         return true;
     if (!answer)

@@ -11,6 +11,7 @@
 
 #include "platform/event.h"
 #include "server/core/base_transport.h"
+#include "tests/support/test_waits.h"
 
 namespace brenmo::srv::testing {
 
@@ -21,8 +22,8 @@ struct TFakeBehaviour {
     int connectWaitMs = 0;
     // States reported through TServerFactory::NotifyTransportState while connecting.
     std::vector<int32_t> connectStates;
-    // When set, every exchange, once its request is recorded, waits for it (up to 5 s)
-    // before it answers.
+    // When set, every exchange, once its request is recorded, waits for it (up to the tests'
+    // bound for an event) before it answers.
     Event* gate = nullptr;
 };
 
@@ -50,7 +51,7 @@ public:
     std::string LineName();
     Variant Props();
     // Waits until n exchanges have begun; false on time-out.
-    bool WaitSent(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool WaitSent(size_t n, std::chrono::milliseconds timeout = brenmo::testing::kEventWait);
 
 private:
     Behaviour behaviour_;

@@ -1,0 +1,18 @@
+#pragma once
+// How long tests wait. Every wait ends as soon as its event is seen, so the bound costs nothing
+// when the test passes; it is chosen for a small machine under full load (two cores shared with
+// a parallel test run and builds, or a sanitizer build), not for speed.
+
+#include <chrono>
+
+namespace brenmo::testing {
+
+inline constexpr int kEventWaitMs = 30000;
+inline constexpr std::chrono::milliseconds kEventWait{kEventWaitMs};
+
+// The answer time-out (ms) the tests give the server for a device on a simulated line. The
+// simulator answers at once, but on a loaded machine its answer can be late by far more than a
+// device's on a cable; a silent device costs this time per attempt.
+inline constexpr int kSimAnswerMs = 2000;
+
+} // namespace brenmo::testing
