@@ -30,43 +30,12 @@ TGIXFrame::TGIXFrame(QWidget* parent)
       rabota_(new TGIXRabotaFrame), nastroika_(new TGIXNastroikaPoverkaFrame)
 {
     setObjectName(QStringLiteral("GIXFrame"));
-    pcMain_->setObjectName(QStringLiteral("pcMain"));
-
-    auto* tsPoverkaDevice = new QWidget;
-    tsPoverkaDevice->setObjectName(QStringLiteral("tsPoverkaDevice"));
-    auto* pnlTop = new QWidget(tsPoverkaDevice);
-    pnlTop->setObjectName(QStringLiteral("pnlTop"));
-    auto* top = new QHBoxLayout(pnlTop);
-    top->addWidget(rgChannelWork_);
-    top->addStretch();
-    auto* pnlTitle = new QWidget(tsPoverkaDevice);
-    pnlTitle->setObjectName(QStringLiteral("pnlTitle"));
-    auto* title = new QHBoxLayout(pnlTitle);
-    title->addWidget(new QLabel(QStringLiteral("Частота (Гц)"), pnlTitle));
+    QHBoxLayout* title = BuildModulePageTabs(this, pcMain_, rgChannelWork_, rabota_, nastroika_,
+                                             QStringLiteral("tsNastroikaPoverka"), QStringLiteral("Настройка / Поверка ГИХ"));
+    title->addWidget(new QLabel(QStringLiteral("Частота (Гц)")));
     title->addSpacing(16);
-    title->addWidget(new QLabel(QStringLiteral("Количество импульсов"), pnlTitle));
+    title->addWidget(new QLabel(QStringLiteral("Количество импульсов")));
     title->addStretch();
-    auto* pnlRabota = new QWidget(tsPoverkaDevice);
-    pnlRabota->setObjectName(QStringLiteral("pnlRabota"));
-    auto* rabotaLayout = new QVBoxLayout(pnlRabota);
-    rabotaLayout->setContentsMargins(0, 0, 0, 0);
-    rabotaLayout->addWidget(rabota_);
-    auto* operating = new QVBoxLayout(tsPoverkaDevice);
-    operating->addWidget(pnlTop);
-    operating->addWidget(pnlTitle);
-    operating->addWidget(pnlRabota, 1);
-    pcMain_->addTab(tsPoverkaDevice, QStringLiteral("Поверка приборов"));
-
-    auto* tsNastroikaPoverka = new QWidget;
-    tsNastroikaPoverka->setObjectName(QStringLiteral("tsNastroikaPoverka"));
-    auto* setUp = new QVBoxLayout(tsNastroikaPoverka);
-    setUp->addWidget(nastroika_);
-    pcMain_->addTab(tsNastroikaPoverka, QStringLiteral("Настройка / Поверка ГИХ"));
-    pcMain_->setCurrentIndex(0);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pcMain_);
 
     // The page's own captions of the operating tab's choices.
     rabota_->lblDeviceLoad->setText(QStringLiteral("Режим"));

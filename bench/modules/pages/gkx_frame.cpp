@@ -17,43 +17,12 @@ TGKXFrame::TGKXFrame(QWidget* parent)
       rabota_(new TGKXRabotaFrame), nastroika_(new TGKXNastroikaPoverkaFrame)
 {
     setObjectName(QStringLiteral("GKXFrame"));
-    pcMain_->setObjectName(QStringLiteral("pcMain"));
-
-    auto* tsPoverkaDevice = new QWidget;
-    tsPoverkaDevice->setObjectName(QStringLiteral("tsPoverkaDevice"));
-    auto* pnlTop = new QWidget(tsPoverkaDevice);
-    pnlTop->setObjectName(QStringLiteral("pnlTop"));
-    auto* top = new QHBoxLayout(pnlTop);
-    top->addWidget(rgChannelWork_);
-    top->addStretch();
-    auto* pnlTitle = new QWidget(tsPoverkaDevice);
-    pnlTitle->setObjectName(QStringLiteral("pnlTitle"));
-    auto* title = new QHBoxLayout(pnlTitle);
-    auto* lblCurrency = new QLabel(QStringLiteral("Ток (мА)"), pnlTitle);
+    QHBoxLayout* title = BuildModulePageTabs(this, pcMain_, rgChannelWork_, rabota_, nastroika_,
+                                             QStringLiteral("tsNastroikaPoverka"), QStringLiteral("Настройка/Поверка ГКХ"));
+    auto* lblCurrency = new QLabel(QStringLiteral("Ток (мА)"));
     lblCurrency->setObjectName(QStringLiteral("lblCurrency"));
     title->addWidget(lblCurrency);
     title->addStretch();
-    auto* pnlRabota = new QWidget(tsPoverkaDevice);
-    pnlRabota->setObjectName(QStringLiteral("pnlRabota"));
-    auto* rabotaLayout = new QVBoxLayout(pnlRabota);
-    rabotaLayout->setContentsMargins(0, 0, 0, 0);
-    rabotaLayout->addWidget(rabota_);
-    auto* operating = new QVBoxLayout(tsPoverkaDevice);
-    operating->addWidget(pnlTop);
-    operating->addWidget(pnlTitle);
-    operating->addWidget(pnlRabota, 1);
-    pcMain_->addTab(tsPoverkaDevice, QStringLiteral("Поверка приборов"));
-
-    auto* tsNastroikaPoverka = new QWidget;
-    tsNastroikaPoverka->setObjectName(QStringLiteral("tsNastroikaPoverka"));
-    auto* setUp = new QVBoxLayout(tsNastroikaPoverka);
-    setUp->addWidget(nastroika_);
-    pcMain_->addTab(tsNastroikaPoverka, QStringLiteral("Настройка/Поверка ГКХ"));
-    pcMain_->setCurrentIndex(0);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pcMain_);
 
     connect(rgChannelWork_, &TChannelWorkGroup::Clicked, this,
             [this] { rabota_->SetSeparate(rgChannelWork_->Separate()); });

@@ -18,27 +18,17 @@ TGRXFrame::TGRXFrame(QWidget* parent)
       rabota_(new TGRXRabotaFrame), nastroika_(new TGRXNastroikaPoverkaFrame)
 {
     setObjectName(QStringLiteral("GRXFrame"));
-    pcMain_->setObjectName(QStringLiteral("pcMain"));
-
-    auto* tsPoverkaDevice = new QWidget;
-    tsPoverkaDevice->setObjectName(QStringLiteral("tsPoverkaDevice"));
-    auto* pnlTop = new QWidget(tsPoverkaDevice);
-    pnlTop->setObjectName(QStringLiteral("pnlTop"));
-    auto* top = new QHBoxLayout(pnlTop);
-    top->addWidget(rgChannelWork_);
-    top->addStretch();
-    auto* pnlTitle = new QWidget(tsPoverkaDevice);
-    pnlTitle->setObjectName(QStringLiteral("pnlTitle"));
-    auto* title = new QHBoxLayout(pnlTitle);
+    QHBoxLayout* title = BuildModulePageTabs(this, pcMain_, rgChannelWork_, rabota_, nastroika_,
+                                             QStringLiteral("tsNastroika"), QStringLiteral("Настройка / Поверка ГРХ-2"));
     for (const char* caption : {"Датчик", "W100", "Температурная точка (С   )", "Имитируемая температура (С   )",
                                 "Сопротивление (Ом)"}) {
-        auto* label = new QLabel(QString::fromUtf8(caption), pnlTitle);
+        auto* label = new QLabel(QString::fromUtf8(caption));
         label->setWordWrap(true);
         title->addWidget(label);
     }
     // The degree marks of the two temperature columns.
     for (int i = 0; i < 2; ++i) {
-        auto* degree = new QLabel(QStringLiteral("о"), pnlTitle);
+        auto* degree = new QLabel(QStringLiteral("о"));
         degree->setObjectName(QStringLiteral("lblDegree%1").arg(i + 1));
         QFont font = degree->font();
         font.setPointSize(std::max(font.pointSize() - 3, 5));
@@ -47,27 +37,6 @@ TGRXFrame::TGRXFrame(QWidget* parent)
         title->insertWidget(3 + 2 * i, degree);
     }
     title->addStretch();
-    auto* pnlRabota = new QWidget(tsPoverkaDevice);
-    pnlRabota->setObjectName(QStringLiteral("pnlRabota"));
-    auto* rabotaLayout = new QVBoxLayout(pnlRabota);
-    rabotaLayout->setContentsMargins(0, 0, 0, 0);
-    rabotaLayout->addWidget(rabota_);
-    auto* operating = new QVBoxLayout(tsPoverkaDevice);
-    operating->addWidget(pnlTop);
-    operating->addWidget(pnlTitle);
-    operating->addWidget(pnlRabota, 1);
-    pcMain_->addTab(tsPoverkaDevice, QStringLiteral("Поверка приборов"));
-
-    auto* tsNastroika = new QWidget;
-    tsNastroika->setObjectName(QStringLiteral("tsNastroika"));
-    auto* setUp = new QVBoxLayout(tsNastroika);
-    setUp->addWidget(nastroika_);
-    pcMain_->addTab(tsNastroika, QStringLiteral("Настройка / Поверка ГРХ-2"));
-    pcMain_->setCurrentIndex(0);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pcMain_);
 
     connect(rgChannelWork_, &TChannelWorkGroup::Clicked, this,
             [this] { rabota_->SetSeparate(rgChannelWork_->Separate()); });

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QPalette>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -115,6 +116,45 @@ void ReportModuleFailure(TWaitKind kind, const void* source, const QString& text
         LastErr.ShowError(QStringLiteral("Ошибка"), true);
     }
     showing = false;
+}
+
+QHBoxLayout* BuildModulePageTabs(QWidget* page, QTabWidget* tabs, TChannelWorkGroup* channelWork, QWidget* rabota,
+                                 QWidget* nastroika, const QString& setUpName, const QString& setUpCaption)
+{
+    tabs->setObjectName(QStringLiteral("pcMain"));
+
+    auto* tsPoverkaDevice = new QWidget;
+    tsPoverkaDevice->setObjectName(QStringLiteral("tsPoverkaDevice"));
+    auto* pnlTop = new QWidget(tsPoverkaDevice);
+    pnlTop->setObjectName(QStringLiteral("pnlTop"));
+    auto* top = new QHBoxLayout(pnlTop);
+    top->addWidget(channelWork);
+    top->addStretch();
+    auto* pnlTitle = new QWidget(tsPoverkaDevice);
+    pnlTitle->setObjectName(QStringLiteral("pnlTitle"));
+    auto* title = new QHBoxLayout(pnlTitle);
+    auto* pnlRabota = new QWidget(tsPoverkaDevice);
+    pnlRabota->setObjectName(QStringLiteral("pnlRabota"));
+    auto* rabotaLayout = new QVBoxLayout(pnlRabota);
+    rabotaLayout->setContentsMargins(0, 0, 0, 0);
+    rabotaLayout->addWidget(rabota);
+    auto* operating = new QVBoxLayout(tsPoverkaDevice);
+    operating->addWidget(pnlTop);
+    operating->addWidget(pnlTitle);
+    operating->addWidget(pnlRabota, 1);
+    tabs->addTab(tsPoverkaDevice, QStringLiteral("Поверка приборов"));
+
+    auto* tsSetUp = new QWidget;
+    tsSetUp->setObjectName(setUpName);
+    auto* setUp = new QVBoxLayout(tsSetUp);
+    setUp->addWidget(nastroika);
+    tabs->addTab(tsSetUp, setUpCaption);
+    tabs->setCurrentIndex(0);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tabs);
+    return title;
 }
 
 } // namespace brenmo::zeb

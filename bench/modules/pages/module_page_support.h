@@ -10,9 +10,11 @@
 
 #include <functional>
 
-class QRadioButton;
-class QToolButton;
+class QHBoxLayout;
 class QLineEdit;
+class QRadioButton;
+class QTabWidget;
+class QToolButton;
 
 namespace brenmo::zeb {
 
@@ -45,6 +47,13 @@ private:
     QLineEdit* associate_;
     int min_, max_;
 };
+
+// The two tabs of a module page: "Поверка приборов" (the channel-work group, a row of column
+// titles over the operating frame RABOTA) and the set-up tab SETUPNAME/SETUPCAPTION holding
+// NASTROIKA; TABS fills PAGE. Returns the title row for the page's own column captions; the
+// caller adds its captions and then the stretch.
+QHBoxLayout* BuildModulePageTabs(QWidget* page, QTabWidget* tabs, TChannelWorkGroup* channelWork, QWidget* rabota,
+                                 QWidget* nastroika, const QString& setUpName, const QString& setUpCaption);
 
 // Text in red (waiting for the module) or in the window text colour.
 void SetWaitingText(QWidget* control, bool waiting);
