@@ -102,7 +102,9 @@ private:
             last = e;
             zeb::LowerWaitFlag(zeb::wfDevice);
         };
-        auto kind = [done](const char* name) { return [=](std::uint8_t k) { done(name + (" " + std::to_string(k))); }; };
+        auto kind = [done](const char* name) {
+            return [=](std::uint8_t k) { done(name + (" " + std::to_string(k))); };
+        };
         model.OnStatusRead = kind("StatusRead");
         model.OnVerifyStarted = kind("VerifyStarted");
         model.OnCalibrated = kind("Calibrated");

@@ -145,7 +145,8 @@ TEST_F(Nork24E2E, ProgrammerIsBusyWhileItProgramsThenReportsItsStatusAsText)
     };
     const Case cases[] = {
         {0, {QStringLiteral("Успешно")}},
-        {0x09, {QStringLiteral("Общая ошибка конфигурации программатора"), QStringLiteral("Неверное устройство")}},
+        {0x09,
+         {QStringLiteral("Общая ошибка конфигурации программатора"), QStringLiteral("Неверное устройство")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
