@@ -1,7 +1,9 @@
 #include "sim/device.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "sim/modbus_checksum.h"
 #include "sim/register_values.h"
 
 namespace brenmo::sim {
@@ -50,7 +52,23 @@ std::optional<std::string> Device::control(const std::vector<std::string>& w)
     }
     if (w[0] == "stats")
         return fmt::format("ok requests={} answers={}", counters_.requests, counters_.answers);
+    if (w[0] == "requests") {
+        if (w.size() == 2 && w[1] == "clear") {
+            requestLog_.clear();
+            return std::string("ok");
+        }
+        if (w.size() != 1)
+            return std::string("error usage: requests [clear]");
+        return fmt::format("ok{}{}", requestLog_.empty() ? "" : " ", fmt::join(requestLog_, " "));
+    }
     return std::nullopt;
+}
+
+void Device::logRequest(std::span<const std::uint8_t> pdu)
+{
+    if (requestLog_.size() == kRequestLogSize)
+        requestLog_.pop_front();
+    requestLog_.push_back(toHex(pdu));
 }
 
 } // namespace brenmo::sim

@@ -4,7 +4,9 @@
 // fault plan, reads its part of the bench file and answers its own control commands.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,11 @@ public:
     void attach(DeviceContext context) { context_ = std::move(context); }
     const DeviceContext& context() const { return context_; }
     DeviceCounters& counters() { return counters_; }
+    // Keeps the request (its PDU, without address and checksum) in the device's request log,
+    // so that a test sees which registers a client really asked for; the oldest go first
+    // once the log holds kRequestLogSize.
+    void logRequest(std::span<const std::uint8_t> pdu);
+    static constexpr std::size_t kRequestLogSize = 256;
 
     // One directive of the device's block in the bench file. The base knows "name", "fault"
     // and "delay"; a personality handles its own words first and passes the rest on. False
@@ -66,7 +73,8 @@ public:
 
     // A control command addressed to this device, words after the device reference:
     // {"get", "holding", "0", "4"}. The reply line ("ok ..." or "error ..."), or nothing when
-    // the command is not the device's. The base knows "fault", "delay", "name", "stats".
+    // the command is not the device's. The base knows "fault", "delay", "name", "stats" and
+    // "requests [clear]" (the request log as hex PDUs, oldest first).
     virtual std::optional<std::string> control(const std::vector<std::string>& words);
 
 private:
@@ -75,6 +83,7 @@ private:
     DeviceContext context_;
     FaultPlan faults_;
     DeviceCounters counters_;
+    std::deque<std::string> requestLog_;
 };
 
 } // namespace brenmo::sim

@@ -63,6 +63,7 @@ void ModbusSlaveProtocol::dispatch(std::span<const std::uint8_t> body, std::size
     if (!device)
         return; // another station of the bus, or nobody: not ours to answer
     ++device->counters().requests;
+    device->logRequest(pdu);
     std::optional<Bytes> answer = device->serve(pdu, false);
     if (!answer || answer->empty())
         return;

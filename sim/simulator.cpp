@@ -11,7 +11,7 @@ namespace {
 const char* kHelp =
     "ok commands: lines | devices | quit | get DEV SPACE ADDR [COUNT] [TYPE] | "
     "set DEV SPACE ADDR[..END] VALUES... | fault DEV [KIND [ARG] [times=N]] | delay DEV MS | "
-    "name DEV TEXT | status DEV [BYTE] | record DEV ARCHIVE VALUES... | stats DEV | "
+    "name DEV TEXT | status DEV [BYTE] | record DEV ARCHIVE VALUES... | stats DEV | requests DEV [clear] | "
     "state DEV | deviation DEV CHANNEL K [OHM] | deviation DEV CHANNEL [gain=G] [offset=MA] | "
     "reference DEV CHANNEL [OHM] | transit DEV [on|off] | protection-fault DEV [none|latch|stuck] | "
     "release DEV [SECONDS] | program-status DEV [BITS] | program-time DEV [SECONDS] | flash DEV [TEXT] | "

@@ -261,3 +261,17 @@ TEST(SimulatorProgram, ServesAGivenTtyAndItsControlSocket)
 }
 
 } // namespace
+
+TEST_F(SimulatorTest, RequestLogKeepsEachDevicesRequestsInOrderUntilCleared)
+{
+    EXPECT_EQ(sim.command("requests bus1:1"), "ok");
+    exchange({1, 3, 0, 0, 0, 2}, 9);
+    exchange({1, 4, 0, 1, 0, 1}, 7);
+    bus1.sendRtu(Bytes{2, 3, 0, 0, 0, 1}); // the silent neighbour logs its own
+    ASSERT_TRUE(sim.waitRequests("bus1:2", 1));
+    EXPECT_EQ(sim.command("requests bus1:1"), "ok 0300000002 0400010001");
+    EXPECT_EQ(sim.command("requests bus1:2"), "ok 0300000001");
+    EXPECT_EQ(sim.command("requests bus1:1 clear"), "ok");
+    EXPECT_EQ(sim.command("requests bus1:1"), "ok");
+    EXPECT_EQ(sim.command("requests bus1:1 all").rfind("error", 0), 0u);
+}

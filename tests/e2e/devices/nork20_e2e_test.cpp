@@ -3,11 +3,8 @@
 // transactions run and awaited on the device wait. The simulator runs 60 times faster than
 // real time, so its measuring cycles and pulse trains take seconds.
 
-#include "bench/comm/modbus_manager.h"
-#include "bench/core/last_err.h"
-#include "bench/core/message_pump.h"
 #include "bench/devices/nork20.h"
-#include "tests/e2e/managers/managers_e2e.h"
+#include "tests/e2e/devices/model_line.h"
 
 #include <gtest/gtest.h>
 
@@ -39,53 +36,10 @@ double cvdTemperature(double r)
 
 class Nork20E2E : public ::testing::Test {
 protected:
-    Nork20E2E() : manager(nullptr, [this] { return NewMBComBusClient(*world.connection); })
-    {
-        manager.SetComPort(world.port("nor"));
-        manager.SetComSpeed(19200);
-        manager.SetRetries(2);
-        manager.SetAnswerDelay(500);
-        manager.SetConnected(true);
-        model->SetMBManager(&manager);
-        model->SetMBAddress(5);
-        model->SetVersionID(7);
-        model->RequestQID();
-        auto done = [this](const std::string& e) {
-            last = e;
-            LowerWaitFlag(wfDevice);
-        };
-        model->OnStatusRead = [=](std::uint8_t k) { done("StatusRead " + std::to_string(k)); };
-        model->OnVerifyStarted = [=](std::uint8_t k) { done("VerifyStarted " + std::to_string(k)); };
-        model->OnCalibrated = [=](std::uint8_t k) { done("Calibrated " + std::to_string(k)); };
-        model->OnParamRead = [=](std::uint8_t k) { done("ParamRead " + std::to_string(k)); };
-        model->OnParamWritten = [=](std::uint8_t k) { done("ParamWritten " + std::to_string(k)); };
-        model->OnFailuresRead = [=] { done("FailuresRead"); };
-        model->OnResetDone = [=](TNORKBase&) { done("ResetDone"); };
-    }
-
-    // Runs one operation of the model and waits for its event, as a procedure step does; the
-    // event and the run's worst answer are checked.
-    void step(const std::function<bool()>& run, const std::string& event)
-    {
-        world.watchdog.start(30000);
-        last.clear();
-        ASSERT_TRUE(run()) << event;
-        WaitForAnswer(wfDevice);
-        ASSERT_FALSE(world.fired) << event;
-        EXPECT_EQ(last, event);
-        EXPECT_EQ(model->LastTransactionResult(), 0) << event;
-    }
-
-    // Repeats a read until COND holds; false when it does not within a generous bound.
+    void step(const std::function<bool()>& run, const std::string& event) { line.Step(*model, run, event); }
     bool pollUntil(const std::function<bool()>& read, const std::string& event, const std::function<bool()>& cond)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-        while (std::chrono::steady_clock::now() < deadline) {
-            step(read, event);
-            if (cond())
-                return true;
-        }
-        return false;
+        return line.PollUntil(*model, read, event, cond);
     }
 
     bool temperatureNear(double expected)
@@ -94,10 +48,9 @@ protected:
                          [&] { return std::fabs(model->GetTemperature(1) - expected) < 0.01; });
     }
 
-    test::ManagerWorld world{kBench, {"BRENMO_TIME_SCALE=60"}};
-    TModBusManager manager;
-    std::shared_ptr<TNORK20> model = std::make_shared<TNORK20>();
-    std::string last;
+    test::ModelLine line{kBench, "nor", 19200, {"BRENMO_TIME_SCALE=60"}};
+    test::ManagerWorld& world = line.world;
+    std::shared_ptr<TNORK20> model = line.Attach<TNORK20>(5, 7);
 };
 
 } // namespace

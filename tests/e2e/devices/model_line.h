@@ -1,0 +1,120 @@
+#pragma once
+// The devices' line of the bench program as the procedures use it in the device tests: the
+// simulator's line opened through BrenmoSrv (started by a private bus) by one Modbus manager,
+// device models bound to it, and steps that run one operation of a model and wait on the
+// device wait for the event it must raise, as a procedure step does. Every model attached
+// reports its events into one text, so that a step can tell which event came.
+
+#include "bench/comm/modbus_manager.h"
+#include "bench/core/message_pump.h"
+#include "bench/core/procedure_clock.h"
+#include "bench/devices/nork_base.h"
+#include "bench/devices/nork_primary.h"
+#include "tests/e2e/managers/managers_e2e.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brenmo::test {
+
+class ModelLine {
+public:
+    // BENCH with its devices' line LINE; SIMENVIRONMENT as ManagerWorld takes it.
+    ModelLine(const char* bench, const std::string& line, int speed, std::vector<std::string> simEnvironment = {})
+        : world(bench, std::move(simEnvironment))
+        , manager(nullptr, [this] { return zeb::NewMBComBusClient(*world.connection); })
+    {
+        manager.SetComPort(world.port(line));
+        manager.SetComSpeed(speed);
+        manager.SetRetries(2);
+        manager.SetAnswerDelay(500);
+        manager.SetConnected(true);
+    }
+
+    // A model of type M at ADDRESS with VERSIONID, its map registered with the manager and its
+    // events reported.
+    template <class M>
+    std::shared_ptr<M> Attach(int address, std::uint8_t versionId)
+    {
+        auto model = std::make_shared<M>();
+        model->SetMBManager(&manager);
+        model->SetMBAddress(address);
+        model->SetVersionID(versionId);
+        model->RequestQID();
+        Report(*model);
+        return model;
+    }
+
+    // Runs one operation and waits for its event; the event and the run's worst answer are
+    // checked.
+    void Step(zeb::TNORKBase& model, const std::function<bool()>& run, const std::string& event)
+    {
+        world.watchdog.start(30000);
+        last.clear();
+        ASSERT_TRUE(run()) << event;
+        zeb::WaitForAnswer(zeb::wfDevice);
+        ASSERT_FALSE(world.fired) << event;
+        EXPECT_EQ(last, event);
+        EXPECT_EQ(model.LastTransactionResult(), 0) << event;
+    }
+
+    // Repeats a read step until COND holds; false when it does not within a generous bound.
+    bool PollUntil(zeb::TNORKBase& model, const std::function<bool()>& read, const std::string& event,
+                   const std::function<bool()>& cond)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (std::chrono::steady_clock::now() < deadline) {
+            Step(model, read, event);
+            if (::testing::Test::HasFatalFailure())
+                return false;
+            if (cond())
+                return true;
+        }
+        return false;
+    }
+
+    // A procedure's countdown of NOMINALSECONDS at the procedure time scale: the program's
+    // events run meanwhile, as under the countdown's timer wait.
+    static void Countdown(int nominalSeconds)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const int ms = zeb::ScaledMilliseconds(nominalSeconds * 1000);
+        zeb::WaitUntil([&] { return clock.elapsed() >= ms; });
+    }
+
+    ManagerWorld world;
+    zeb::TModBusManager manager;
+    // The last event any attached model raised ("ParamRead 10", "CommandDone", ...).
+    std::string last;
+
+private:
+    void Report(zeb::TNORKBase& model)
+    {
+        auto done = [this](const std::string& e) {
+            last = e;
+            zeb::LowerWaitFlag(zeb::wfDevice);
+        };
+        auto kind = [done](const char* name) {
+            return [=](std::uint8_t k) { done(name + (" " + std::to_string(k))); };
+        };
+        model.OnStatusRead = kind("StatusRead");
+        model.OnVerifyStarted = kind("VerifyStarted");
+        model.OnCalibrated = kind("Calibrated");
+        model.OnParamRead = kind("ParamRead");
+        model.OnParamWritten = kind("ParamWritten");
+        model.OnFailuresRead = [=] { done("FailuresRead"); };
+        model.OnResetDone = [=](zeb::TNORKBase&) { done("ResetDone"); };
+        if (auto* primary = dynamic_cast<zeb::TNORKPrimary*>(&model))
+            primary->OnCommandDone = [=](zeb::TNORKBase&, int) { done("CommandDone"); };
+    }
+};
+
+} // namespace brenmo::test
