@@ -37,9 +37,9 @@ void ProgrammerDevice::showStatus(std::uint8_t status)
 
 void ProgrammerDevice::finishRun()
 {
-    if (!runEndsAt_ || now() < *runEndsAt_)
+    if (!runStartedAt_ || now() < *runStartedAt_ + programTime_)
         return;
-    runEndsAt_.reset();
+    runStartedAt_.reset();
     const DeviceContext& where = context();
     Device* target = where.signals ? where.signals->linked(where.port("target")) : nullptr;
     if (!target) {
@@ -64,7 +64,7 @@ void ProgrammerDevice::written(Space space, std::uint16_t start, std::uint16_t c
     if (space != Space::Holding || !touches(start, count, kProgram, 1))
         return;
     if ((bank().get(Space::Holding, kProgram) & 0xFF) == kStartProgramming && !programming())
-        runEndsAt_ = now() + programTime_;
+        runStartedAt_ = now();
 }
 
 std::optional<bool> ProgrammerDevice::set(const std::string& key, const std::string& value, std::string& error)

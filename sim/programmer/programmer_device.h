@@ -30,7 +30,7 @@ public:
 
     static std::vector<PortGroup> outputs();
 
-    bool programming() const { return runEndsAt_.has_value(); }
+    bool programming() const { return runStartedAt_.has_value(); }
 
     std::optional<Bytes> serve(std::span<const std::uint8_t> pdu, bool broadcast) override;
     bool configure(const Directive& directive, std::string& error) override;
@@ -51,7 +51,9 @@ private:
     double programTime_ = kDefaultProgramTime;
     std::uint8_t injectedStatus_ = 0;
     std::string flashText_;
-    std::optional<double> runEndsAt_;
+    // A run lasts programTime_ from its start; a new length set meanwhile applies to the
+    // running run too, so a test can hold the unit busy and then let it finish.
+    std::optional<double> runStartedAt_;
 };
 
 } // namespace brenmo::sim

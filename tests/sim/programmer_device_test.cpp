@@ -53,3 +53,13 @@ TEST(SimProgrammer, OnlyThirtyTwoStartsARunAndSettingsAreControlled)
     EXPECT_EQ(b.serve({7}), (Bytes{7, 0x40})); // nothing linked: no device to program
     EXPECT_THROW(Bench("device 9 programmer program-status=300\n"), BenchError);
 }
+
+TEST(SimProgrammer, ANewLengthAppliesToTheRunInProgress)
+{
+    Bench b("device 9 programmer program-time=100000\n");
+    EXPECT_EQ(b.write(0x0003, {32}).size(), 5u);
+    b.advance(1);
+    EXPECT_EQ(b.serve({7}), (Bytes{0x87, 6}));
+    EXPECT_EQ(b.control({"program-time", "0"}), "ok 0");
+    EXPECT_EQ(b.serve({7}), (Bytes{7, 0x40}));
+}

@@ -24,7 +24,7 @@ const char* kBench = R"(
 line nor rtu 19200 8N1
 device 2 nork024s serial=24002
 device 4 nork024p serial=24004
-device 9 programmer program-time=300 flash="НОРК-024 76.31.02"
+device 9 programmer program-time=100000 flash="НОРК-024 76.31.02"
 source r resistance 100
 source flow9 frequency 25
 source gen frequency 1000 count=4000 off
@@ -151,20 +151,21 @@ TEST_F(Nork24E2E, ProgrammerIsBusyWhileItProgramsThenReportsItsStatusAsText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         simSays("program-status nor:9 " + std::to_string(c.status));
+        simSays("program-time nor:9 100000");
         line.Step(*unit, [&] { return unit->StartProgramming(); }, "ParamWritten 26");
-        int busy = 0;
-        for (;;) {
-            test::ModelLine::Countdown(3);
+        auto readStatus = [&] {
             line.world.watchdog.start(30000);
             unit->ReadDeviceStatus();
             WaitForAnswer(wfManager);
             ASSERT_FALSE(line.world.fired);
-            if (line.manager.LastResult() != 8)
-                break;
-            ++busy;
-        }
+        };
+        // The run is far from its end: the unit answers busy.
+        readStatus();
+        EXPECT_EQ(line.manager.LastResult(), 8);
+        // Shortened to nothing, the run is over at the next request.
+        simSays("program-time nor:9 0");
+        readStatus();
         EXPECT_EQ(line.manager.LastResult(), 0);
-        EXPECT_GE(busy, 1);
         EXPECT_EQ(unit->GetProgStatus(), c.status);
         EXPECT_EQ(unit->GetProgStatusText(), c.texts);
     }
