@@ -139,8 +139,9 @@ TEST(SimPx2, FuseState)
     EXPECT_THROW(Bench("device 4 px2\nfuse\n"), BenchError);
 }
 
-// The PX2 bench: the three resistance modules on the six thermometer channels of both PX2
-// personalities, the generator on their pulse inputs, the programmer on the measuring board.
+// The PX2 bench: the modules where both PX2 wizards search for them, each device's thermometers
+// on the resistance modules in address order, the generator on the pulse inputs, the programmer
+// on the measuring board.
 TEST(SimPx2, Px2BenchCablesBothPersonalities)
 {
     std::ifstream file(BRENMO_SOURCE_DIR "/sim/benches/px2.bench");
@@ -155,23 +156,25 @@ TEST(SimPx2, Px2BenchCablesBothPersonalities)
             types[line.settings.name + ":" + std::to_string(spec.address)] = spec.type;
     buildSignals(bench, board);
     struct Wire {
-        const char* input;
-        const char* from;
+        std::string input;
+        std::string from;
     };
-    for (const char* device : {"nor:1", "nor:2"}) {
-        std::string d(device);
-        const Wire wires[] = {{".rtd1", "zeb:3.r1"}, {".rtd2", "zeb:3.r2"}, {".rtd3", "zeb:4.r1"},
-                              {".rtd4", "zeb:4.r2"}, {".rtd5", "zeb:5.r1"}, {".rtd6", "zeb:5.r2"},
-                              {".v1", "zeb:1.f1"},   {".v2", "zeb:1.f2"}};
-        for (const Wire& w : wires)
-            EXPECT_NE(board.command({"get", d + w.input}).value_or("").find(std::string("from=") + w.from), std::string::npos)
-                << d + w.input;
-    }
-    EXPECT_NE(board.command({"get", "nor:1.v3"}).value_or("").find("from=zeb:1.f3"), std::string::npos);
-    EXPECT_EQ(types["nor:1"], "px2p");
-    EXPECT_EQ(types["nor:2"], "px2");
-    EXPECT_EQ(types["nor:9"], "programmer");
+    const Wire wires[] = {
+        {"nor:1.rtd1", "zeb:5.r1"}, {"nor:1.rtd2", "zeb:5.r2"}, {"nor:1.rtd3", "zeb:6.r1"}, {"nor:1.rtd4", "zeb:6.r2"},
+        {"nor:1.rtd5", "zeb:7.r1"}, {"nor:1.rtd6", "zeb:7.r2"}, {"nor:1.v1", "zeb:3.f1"},   {"nor:1.v2", "zeb:3.f2"},
+        {"nor:1.v3", "zeb:3.f3"},   {"px2:1.rtd1", "zeb:7.r1"}, {"px2:1.rtd2", "zeb:7.r2"}, {"px2:1.rtd3", "zeb:8.r1"},
+        {"px2:1.rtd4", "zeb:8.r2"}, {"px2:1.rtd5", "zeb:9.r1"}, {"px2:1.rtd6", "zeb:9.r2"}, {"px2:1.v1", "zeb:3.f1"},
+        {"px2:1.v2", "zeb:3.f2"},
+    };
+    for (const Wire& w : wires)
+        EXPECT_NE(board.command({"get", w.input}).value_or("").find("from=" + w.from), std::string::npos) << w.input;
+    // One generator and three resistance modules in each wizard's default search list.
+    const std::map<std::string, std::string> expected = {
+        {"zeb:2", "programmer"}, {"zeb:3", "gix"}, {"zeb:5", "grx"}, {"zeb:6", "grx"}, {"zeb:7", "grx"},
+        {"zeb:8", "grx"},        {"zeb:9", "grx"}, {"nor:1", "px2p"}, {"px2:1", "px2"},
+    };
+    EXPECT_EQ(types, expected);
     Px2pDevice target(1);
     board.bindDevice("nor:1", &target);
-    EXPECT_EQ(board.linked("nor:9.target"), &target);
+    EXPECT_EQ(board.linked("zeb:2.target"), &target);
 }
