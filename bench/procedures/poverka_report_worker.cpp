@@ -36,12 +36,6 @@ void TPoverkaReportWorker::RequestReport(TPoverkaReportData data)
     wake_.notify_all();
 }
 
-bool TPoverkaReportWorker::Terminated()
-{
-    std::lock_guard lock(mutex_);
-    return terminated_;
-}
-
 std::optional<TPoverkaReportData> TPoverkaReportWorker::TakeRequest()
 {
     std::unique_lock lock(mutex_);
@@ -80,8 +74,7 @@ void TPoverkaReportWorker::Build(const TPoverkaReportData& data)
                                                ? FExportToExcelWarm(*spreadsheet, data)
                                                : FExportToExcelPressure(*spreadsheet, data);
         quit();
-        if (!Terminated())
-            emit ReportWritten(QString::fromStdString(path.string()));
+        emit ReportWritten(QString::fromStdString(path.string()));
     } catch (const std::exception& e) {
         quit();
         emit ReportFailed(QString::fromStdString(e.what()));

@@ -40,8 +40,8 @@ public:
 
     // The thread starts at once.
     explicit TPoverkaReportWorker(SpreadsheetFactory factory = OfficeSpreadsheet(), QObject* parent = nullptr);
-    // Drops waiting requests, lets a running report finish and joins the thread. A report
-    // finished this way is not announced as written.
+    // Drops waiting requests, lets a running report finish and joins the thread. The report
+    // finished this way is still announced, so that the main thread hides its wait window.
     ~TPoverkaReportWorker() override;
     TPoverkaReportWorker(const TPoverkaReportWorker&) = delete;
     TPoverkaReportWorker& operator=(const TPoverkaReportWorker&) = delete;
@@ -61,7 +61,6 @@ private:
     // Waits for the next request; nothing once the worker is being destroyed.
     std::optional<TPoverkaReportData> TakeRequest();
     void Build(const TPoverkaReportData& data);
-    bool Terminated();
 
     SpreadsheetFactory factory_;
     std::mutex mutex_;

@@ -7,6 +7,7 @@
 #include "platform/spreadsheet/recording_spreadsheet.h"
 #include "tests/support/test_waits.h"
 
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -18,12 +19,20 @@ class ReportOutcomes {
 public:
     explicit ReportOutcomes(TPoverkaReportWorker& worker)
     {
-        QObject::connect(&worker, &TPoverkaReportWorker::ReportStarted, [this] { Add("started"); });
-        QObject::connect(&worker, &TPoverkaReportWorker::ReportWritten,
-                         [this](const QString& path) { Add("written " + path.toStdString()); });
-        QObject::connect(&worker, &TPoverkaReportWorker::ReportFailed,
-                         [this](const QString& text) { Add("failed " + text.toStdString()); });
+        connections_[0] = QObject::connect(&worker, &TPoverkaReportWorker::ReportStarted, [this] { Add("started"); });
+        connections_[1] = QObject::connect(&worker, &TPoverkaReportWorker::ReportWritten,
+                                           [this](const QString& path) { Add("written " + path.toStdString()); });
+        connections_[2] = QObject::connect(&worker, &TPoverkaReportWorker::ReportFailed,
+                                           [this](const QString& text) { Add("failed " + text.toStdString()); });
     }
+    // A test that stops early leaves the worker running a little longer than this.
+    ~ReportOutcomes()
+    {
+        for (const QMetaObject::Connection& connection : connections_)
+            QObject::disconnect(connection);
+    }
+    ReportOutcomes(const ReportOutcomes&) = delete;
+    ReportOutcomes& operator=(const ReportOutcomes&) = delete;
 
     // Waits until COUNT reports have ended (written or failed); false on time-out.
     bool WaitEnded(std::size_t count)
@@ -50,6 +59,7 @@ private:
         changed_.notify_all();
     }
 
+    std::array<QMetaObject::Connection, 3> connections_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> events_;
