@@ -1,5 +1,13 @@
 Option VBASupport 1
 
+' Texts stay texts: a serial number such as "00123" must not turn into the number 123.
+Private Sub PutText(address As String, text As String)
+    With Worksheets(1).Range(address)
+        .NumberFormat = "@"
+        .Value = text
+    End With
+End Sub
+
 ' Channel 1-6, point 1-3: one row each, below the header in row 10.
 Private Function PointRow(channel As Integer, point As Integer) As Integer
     PointRow = 10 + (channel - 1) * 3 + point
@@ -38,15 +46,15 @@ Sub EWarm(wRef As Double, wDevice As Double, channel As Integer, point As Intege
 End Sub
 
 Sub EDevice(name As String)
-    Worksheets(1).Range("B2").Value = name
+    PutText "B2", name
 End Sub
 
 Sub EZavodNumber(serial As String)
-    Worksheets(1).Range("B3").Value = serial
+    PutText "B3", serial
 End Sub
 
 Sub EName(person As String)
-    Worksheets(1).Range("B4").Value = person
+    PutText "B4", person
 End Sub
 
 Sub EDate(day As Date)
@@ -57,11 +65,11 @@ Sub EDate(day As Date)
 End Sub
 
 Sub EPoverkaType(kind As String)
-    Worksheets(1).Range("B6").Value = kind
+    PutText "B6", kind
 End Sub
 
 Sub EWorkPlace(place As String)
-    Worksheets(1).Range("B7").Value = place
+    PutText "B7", place
 End Sub
 
 Sub nor20()

@@ -1,5 +1,13 @@
 Option VBASupport 1
 
+' Texts stay texts: a serial number such as "00123" must not turn into the number 123.
+Private Sub PutText(address As String, text As String)
+    With Worksheets(1).Range(address)
+        .NumberFormat = "@"
+        .Value = text
+    End With
+End Sub
+
 ' Calibration rows 12-17 (one per channel); measurement rows from 20 (channel 1-6, point 1-3).
 Private Function CalRow(channel As Integer) As Integer
     CalRow = 11 + channel
@@ -32,7 +40,7 @@ Sub ECal2(quadratic As Double, fmt As String, channel As Integer)
 End Sub
 
 Sub EIoPoPiDP(io As Double, po As Double, p1 As Double, p2 As Double, p3 As Double, mean As Double, _
-              tolerance As Double, fmt As String, channel As Integer, point As Integer)
+              errorPercent As Double, fmt As String, channel As Integer, point As Integer)
     Dim r As Integer
     r = PointRow(channel, point)
     With Worksheets(1)
@@ -45,7 +53,7 @@ Sub EIoPoPiDP(io As Double, po As Double, p1 As Double, p2 As Double, p3 As Doub
     PutNumber r, 6, p2, fmt
     PutNumber r, 7, p3, fmt
     PutNumber r, 8, mean, fmt
-    PutNumber r, 9, tolerance, fmt
+    PutNumber r, 9, errorPercent, fmt
 End Sub
 
 Sub ECnlTest(verdict As String, channel As Integer)
@@ -68,15 +76,15 @@ Sub EIsReady(ready As Boolean)
 End Sub
 
 Sub EDevice(name As String)
-    Worksheets(1).Range("B2").Value = name
+    PutText "B2", name
 End Sub
 
 Sub EZavodNumber(serial As String)
-    Worksheets(1).Range("B3").Value = serial
+    PutText "B3", serial
 End Sub
 
 Sub EName(person As String)
-    Worksheets(1).Range("B4").Value = person
+    PutText "B4", person
 End Sub
 
 Sub EDate(day As Date)
@@ -87,11 +95,11 @@ Sub EDate(day As Date)
 End Sub
 
 Sub EPoverkaType(kind As String)
-    Worksheets(1).Range("B6").Value = kind
+    PutText "B6", kind
 End Sub
 
 Sub EWorkPlace(place As String)
-    Worksheets(1).Range("B7").Value = place
+    PutText "B7", place
 End Sub
 
 ' The 010м calculator has no quadratic correction: its column goes.

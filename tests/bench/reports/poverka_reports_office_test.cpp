@@ -1,0 +1,221 @@
+// The older engine's reports made by a real headless office from the project's templates,
+// through the report worker: each report starts its own office, which is gone (process and
+// profile) when the report is done. The saved files are read back with python3-xlrd.
+
+#include "bench/procedures/poverka_report_worker.h"
+#include "platform/spreadsheet/libreoffice_calc.h"
+#include "tests/bench/reports/report_data.h"
+#include "tests/bench/reports/report_outcomes.h"
+#include "tests/peers/temp_dir.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <signal.h>
+#include <sstream>
+
+namespace brenmo::zeb {
+namespace {
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+using Cells = std::map<std::pair<int, int>, std::string>; // (row, column) -> "KIND VALUE"
+
+// Every non-empty cell of the first sheet, as python3-xlrd reads it.
+Cells ReadXls(const fs::path& file)
+{
+    const std::string command = "/usr/bin/python3 " BRENMO_SOURCE_DIR "/tests/platform/spreadsheet/read_xls.py '"
+                                + file.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot run python3");
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    if (::pclose(pipe) != 0)
+        throw std::runtime_error("xlrd could not read " + file.string() + ": " + output);
+    Cells cells;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        int row = 0, column = 0;
+        std::string rest;
+        fields >> row >> column;
+        std::getline(fields >> std::ws, rest);
+        cells[{row, column}] = rest;
+    }
+    return cells;
+}
+
+bool ProcessExists(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+class PoverkaReportsOfficeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(month_);
+        fs::create_directories(officeDir_);
+    }
+
+    void TearDown() override
+    {
+        // Every office a test started is stopped by its pid, whatever happened.
+        std::lock_guard lock(mutex_);
+        for (pid_t pid : pids_)
+            if (ProcessExists(pid))
+                ::kill(pid, SIGKILL);
+    }
+
+    // One office per report, its profile in the test's folder; its pid noted for the checks.
+    TPoverkaReportWorker::SpreadsheetFactory Offices()
+    {
+        return [this]() -> std::unique_ptr<sheet::Spreadsheet> {
+            sheet::LibreOfficeOptions options;
+            options.workDir = officeDir_;
+            auto office = std::make_unique<sheet::LibreOfficeCalc>(options);
+            std::lock_guard lock(mutex_);
+            pids_.push_back(office->officePid());
+            return office;
+        };
+    }
+
+    void ExpectOfficesGone()
+    {
+        std::lock_guard lock(mutex_);
+        EXPECT_FALSE(pids_.empty());
+        for (pid_t pid : pids_)
+            EXPECT_FALSE(ProcessExists(pid)) << "office " << pid;
+        EXPECT_TRUE(fs::is_empty(officeDir_));
+    }
+
+    static void ExpectCells(const Cells& cells, const std::vector<std::pair<std::pair<int, int>, std::string>>& expected)
+    {
+        for (const auto& [at, value] : expected) {
+            const auto found = cells.find(at);
+            EXPECT_EQ(found == cells.end() ? std::string("empty") : found->second, value)
+                << "cell (" << at.first << ", " << at.second << ")";
+        }
+    }
+
+    brenmo::test::TempDir work_;
+    fs::path month_ = work_.path() / "2024-03";
+    fs::path officeDir_ = work_.path() / "office";
+    std::mutex mutex_;
+    std::vector<pid_t> pids_;
+};
+
+TEST_F(PoverkaReportsOfficeTest, BothReportsAreFilledThroughTheTemplateMacrosAndSavedAsExcelFiles)
+{
+    TPoverkaReportData pressure = test::MakeReportData(TPoverkaReportKind::Pressure, test::k024, "0012345", month_);
+    pressure.channels[2].fit = false;
+    pressure.channels[5].tested = false;
+    pressure.channels[6].tested = false;
+    const TPoverkaReportData heat = test::MakeReportData(TPoverkaReportKind::Warm, test::k020, "0012345", month_);
+    {
+        TPoverkaReportWorker worker(Offices());
+        test::ReportOutcomes outcomes(worker);
+        worker.RequestReport(pressure);
+        worker.RequestReport(heat);
+        ASSERT_TRUE(outcomes.WaitEnded(2));
+        EXPECT_THAT(outcomes.Events(),
+                    ::testing::UnorderedElementsAre("started", "started", "written " + (month_ / "0012345_Press.xls").string(),
+                                                    "written " + (month_ / "0012345.xls").string()));
+    }
+    ExpectOfficesGone();
+
+    // Pressure: calibration rows 12-17, measurement rows from 20 (channel c, point p: 19+3(c-1)+p).
+    ExpectCells(ReadXls(month_ / "0012345_Press.xls"),
+                {
+                    {{2, 2}, "text НОРК-024"},
+                    {{3, 2}, "text 0012345"}, // leading zeros kept
+                    {{4, 2}, "text Иванов"},
+                    {{5, 2}, "date 45366"},
+                    {{6, 2}, "text первичная"},
+                    {{7, 2}, "text Стенд 2"},
+                    {{8, 2}, "text 0 - 1.000"},
+                    {{8, 3}, "text 4.000 - 24.000"},
+                    {{9, 2}, "text не годен"}, // channel 2
+                    {{11, 4}, "text Квадратичная поправка"},
+                    {{12, 2}, "number 0.001"},
+                    {{12, 3}, "number 1.01"},
+                    {{12, 4}, "number 0.0001"},
+                    {{12, 6}, "text годен"},
+                    {{13, 6}, "text не годен"},
+                    {{16, 6}, "text не проверялся"},
+                    {{16, 2}, "empty"},
+                    {{17, 6}, "text не проверялся"},
+                    {{20, 3}, "number 9"},     // 4-24 mA at 25 %
+                    {{20, 4}, "number 0.25"},  // 1 MPa at 25 %
+                    {{20, 5}, "number 1.125"},
+                    {{20, 8}, "number 1.25"},
+                    {{20, 9}, "number 0.11"},
+                    {{31, 3}, "number 22"},    // channel 4, point 3
+                    {{32, 3}, "empty"},        // channel 5, point 1
+                });
+
+    // Heat: rows from 11 (channel c, point p: 10+3(c-1)+p); the impulse count is sent as an
+    // integer to an "As Double" parameter.
+    ExpectCells(ReadXls(month_ / "0012345.xls"), {
+                                                    {{1, 11}, "text 4"},
+                                                    {{2, 2}, "text НОРК-020"},
+                                                    {{8, 2}, "text НОР-20"},
+                                                    {{11, 3}, "number 11"},
+                                                    {{11, 4}, "number 11.5"},
+                                                    {{11, 7}, "number 1000"},
+                                                    {{28, 9}, "number 1.13"},
+                                                });
+    EXPECT_EQ(std::distance(fs::directory_iterator(month_), fs::directory_iterator()), 2);
+}
+
+TEST_F(PoverkaReportsOfficeTest, AMacroThatRaisesBecomesAReportErrorNamingIt)
+{
+    // A pressure template whose calibration macro raises, in a templates root of the test's own.
+    const fs::path templates = work_.path() / "templates";
+    fs::create_directories(templates / "poverka");
+    {
+        sheet::LibreOfficeOptions options;
+        options.workDir = officeDir_;
+        sheet::LibreOfficeCalc maker(options);
+        {
+            std::lock_guard lock(mutex_);
+            pids_.push_back(maker.officePid());
+        }
+        sheet::TemplateContent content;
+        content.cells.push_back({1, 1, "Протокол"});
+        content.modules.emplace_back("Report", "Option VBASupport 1\n"
+                                               "Sub ECal(a As Double, m As Double, f As String, channel As Integer)\n"
+                                               "    Err.Raise 1000 + channel, \"ECal\", \"датчик не отвечает\"\n"
+                                               "End Sub\n");
+        maker.makeTemplate(content, templates / "poverka" / "NOR20P.xlt");
+        maker.quit();
+    }
+    ASSERT_EQ(::setenv("BRENMO_TEMPLATES_DIR", templates.c_str(), 1), 0);
+    {
+        TPoverkaReportWorker worker(Offices());
+        test::ReportOutcomes outcomes(worker);
+        worker.RequestReport(test::MakeReportData(TPoverkaReportKind::Pressure, test::k020, "8", month_));
+        ASSERT_TRUE(outcomes.WaitEnded(1));
+        const std::vector<std::string> events = outcomes.Events();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_THAT(events[1], ::testing::StartsWith("failed "));
+        EXPECT_THAT(events[1], HasSubstr("\"ECal\""));
+        EXPECT_THAT(events[1], HasSubstr("датчик не отвечает"));
+    }
+    ::unsetenv("BRENMO_TEMPLATES_DIR");
+    ExpectOfficesGone();
+    // What was filled before the failure is kept, under a name no one takes for a report.
+    EXPECT_TRUE(fs::exists(month_ / "8_Press_incomplete.xls"));
+    EXPECT_FALSE(fs::exists(month_ / "8_Press.xls"));
+}
+
+} // namespace
+} // namespace brenmo::zeb
