@@ -186,6 +186,19 @@ TEST_F(CalibrationE2E, AStopInTheKrPauseGivesTheBoardItsKeptKrBack)
     EXPECT_TRUE(PumpUntil([&] { return Register("nor:2", kKrRegister) == 9; })) << Register("nor:2", kKrRegister);
 }
 
+TEST_F(CalibrationE2E, ABoardOutOfItsCalibrationModeIsRefusedUntouched)
+{
+    ASSERT_EQ(world.sim.command("set nor:2 holding 67 = 9"), "ok");
+    ASSERT_EQ(world.sim.command("mode nor:2 0").rfind("ok", 0), 0u);
+    auto model = board();
+    TNORCalibrateTFrame frame;
+    frame.SetDeviceName(QStringLiteral("НОРК-024 76.30.02"));
+    frame.Setup({{&grx1, &grx2, nullptr}, model.get(), 2, 1, 1, 2, 1, 2});
+    EXPECT_EQ(errorOf([&] { frame.Calibrate(); }), "Прибор не находится в режиме \"КАЛИБРОВКА\"!");
+    EXPECT_EQ(Register("nor:2", kKrRegister), 9);
+    EXPECT_EQ(Float("nor:2", 0xC06E), 0.0); // A of channel 1 untouched
+}
+
 TEST_F(CalibrationE2E, APressureCalibrationOfThe024BoardEndsWithTheCurrentsOff)
 {
     // The board's calibration does not set up its channels: its loops take 0-20 mA, as they
