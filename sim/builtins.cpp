@@ -19,6 +19,8 @@
 #include "sim/nork024/nork024p_device.h"
 #include "sim/nork024/nork024s_device.h"
 #include "sim/programmer/programmer_device.h"
+#include "sim/px2/px2_device.h"
+#include "sim/px2/px2p_device.h"
 #include "sim/registry.h"
 #include "sim/tftp_modbus_device.h"
 #include "sim/zt/zt_device.h"
@@ -66,6 +68,10 @@ void registerBuiltins(Registry& r)
                       [](int address) { return std::make_unique<Nork024pDevice>(address); }, {}, Nork024pDevice::inputs()});
     r.addPersonality({"nork024s", "modbus", "024 calculator board (76.30), serial=N mode=N: six channels, verification and PI commands, volume in m³",
                       [](int address) { return std::make_unique<Nork024sDevice>(address); }, {}, Nork024sDevice::inputs()});
+    r.addPersonality({"px2p", "modbus", "PX2 measuring board (76.21), serial=N: the 022 primary board with a fuse, six discrete inputs and outputs, channel 3 frequency",
+                      [](int address) { return std::make_unique<Px2pDevice>(address); }, {}, Nork022pDevice::inputs()});
+    r.addPersonality({"px2", "modbus", "PX2 device (76.11): six thermometers by sensor codes, a fuse, two flow inputs in m³/h",
+                      [](int address) { return std::make_unique<Px2Device>(address); }, {}, Px2Device::inputs()});
     r.addPersonality({"programmer", "modbus", "programmer unit: flashes the linked board on a write of 32 to byte 3, busy meanwhile, then its status bits",
                       [](int address) { return std::make_unique<ProgrammerDevice>(address); }, ProgrammerDevice::outputs()});
     r.addPersonality({"gix", "modbus", "frequency/pulse generator module (ГИХ 64.11): four channels, waves or pulse trains",

@@ -63,6 +63,7 @@ void Nork022pDevice::buildMap()
     setU32(bank(), Space::Holding, kClock, clockBase_);
     if (name().empty())
         setName("НОРК-022 76.20.01");
+    extendMap();
 }
 
 bool Nork022pDevice::parseReference(const std::vector<std::string>& w, int& channel, std::optional<double>& ohm,
@@ -203,6 +204,7 @@ void Nork022pDevice::measure()
         protectionReleaseAt_.reset();
         bank().set(Space::Input, kGlobalErrors, bank().get(Space::Input, kGlobalErrors) & ~kSupplyProtection);
     }
+    afterMeasure();
 }
 
 void Nork022pDevice::measureChannel(int c)

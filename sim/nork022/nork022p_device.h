@@ -49,10 +49,18 @@ public:
 protected:
     void written(Space space, std::uint16_t start, std::uint16_t count) override;
 
-private:
+    // Boards built on this one (the PX2 measuring board) add their registers and defaults once
+    // the map is built, and derive their own values after every measurement.
+    virtual void extendMap() {}
+    virtual void afterMeasure() {}
+
     void buildMap();
-    void takeWrites(std::uint32_t start, std::uint32_t count);
     void measure();
+    double now() const;
+    SignalReading readInput(const std::string& port) const;
+
+private:
+    void takeWrites(std::uint32_t start, std::uint32_t count);
     void measureChannel(int channel);
     std::optional<double> measureTemperature(int channel);
     std::optional<double> measurePressure(int channel);
@@ -63,9 +71,6 @@ private:
     // CHANNEL [OHM] after "reference"; false with a message.
     bool parseReference(const std::vector<std::string>& words, int& channel, std::optional<double>& ohm,
                         std::string& error) const;
-
-    double now() const;
-    SignalReading readInput(const std::string& port) const;
 
     bool built_ = false;
     std::array<double, 6> trueReferenceOhm_{kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm,
