@@ -17,9 +17,9 @@ constexpr TActScope Own = TActScope::Own;
 constexpr TActScope First = TActScope::First;
 constexpr TActScope All = TActScope::All;
 
-// The board's own registers, before the 022 map. The reference resistances, corrections,
-// resistances and pulse counts of the 022 map that follows take over those roles, so the last
-// five groups here are registered (identifiers are indexes) but used by nothing.
+// The board's own registers, before the 022 map. The 022 map that follows takes over the roles
+// of the reference resistances and of the last four groups (corrections, resistances, pulse
+// counts): those stay registered, since identifiers are indexes, but nothing uses them.
 // clang-format off
 constexpr TRegSpec kOwnRegisters[] = {
     {"Kr", rtHolding, 17, 0x0005, 1, 0, 0, 0, 1, F::KrReg, any},
