@@ -19,11 +19,11 @@ constexpr TActScope At = TActScope::Custom;
 
 constexpr int kSensors = 6;
 
-// Sensor 0-based index of the group's registers.
-template <int Sensor>
-constexpr int sensor(int)
+// Register N (0-based: the sensor index of a sensor group) of a group, whatever the copy.
+template <int N>
+constexpr int entry(int)
 {
-    return Sensor;
+    return N;
 }
 
 // clang-format off
@@ -72,13 +72,13 @@ constexpr TTransSpec kTransactions[] = {
      {{{F::SensorPresentReg, W, Own}, {F::SensorTypeReg, W, Own}, {F::TCoefCodeReg, W, Own},
        {F::NominalRReg, W, Own}}}},
     {"Чтение температуры", 1, T::ReadTTr, false,
-     {{{F::TemperatureReg, R, At, any, sensor<4>}, {F::TemperatureReg, R, At, any, sensor<5>}}}},
+     {{{F::TemperatureReg, R, At, any, entry<4>}, {F::TemperatureReg, R, At, any, entry<5>}}}},
     {"Чтение температуры", 1, T::None, false,
-     {{{F::TemperatureReg, R, At, any, sensor<0>}, {F::TemperatureReg, R, At, any, sensor<1>},
-       {F::TemperatureReg, R, At, any, sensor<3>}, {F::TemperatureReg, R, At, any, sensor<2>}}}},
+     {{{F::TemperatureReg, R, At, any, entry<0>}, {F::TemperatureReg, R, At, any, entry<1>},
+       {F::TemperatureReg, R, At, any, entry<3>}, {F::TemperatureReg, R, At, any, entry<2>}}}},
     {"Чтение состояния", 1, T::StateReadTr, false, {{{F::FuseReg, R, First}}}},
     {"Расход - чтение", 1, T::ReadVTr, false,
-     {{{F::FlowRateReg, R, At, any, sensor<0>}, {F::FlowRateReg, R, At, any, sensor<1>}}}},
+     {{{F::FlowRateReg, R, At, any, entry<0>}, {F::FlowRateReg, R, At, any, entry<1>}}}},
     {"Расход %d - запуск", 2, T::StartVTr, false, {{{F::KpReg, W, Own}, {F::FreqInputAssignReg, W, Own}}}},
 };
 // clang-format on
