@@ -92,6 +92,11 @@ void TNORK22Primary::RequestQID()
 {
     BindManager(QStringLiteral("TNORK20m.RequestQID FMBM = nil"));
     ClearGroups();
+    BuildNork22Map();
+}
+
+void TNORK22Primary::BuildNork22Map()
+{
     // The board's own registers come first: the common transactions name its reference resistances.
     Builder(any, QString()).AddRegisters(kRegisters, RegGroups());
     BuildPrimaryMap();

@@ -18,6 +18,11 @@ public:
     bool ReadParam(std::uint8_t kind, int index) override;
     // Heat system 1..3: its flow direction changed (bit 0, 1, 2); 0 always true.
     bool GetStreamChanged(int index);
+
+protected:
+    // The board's registers and transactions (the manager already bound, the groups as they
+    // are): a descendant builds its own registers before and after it.
+    void BuildNork22Map();
 };
 
 } // namespace brenmo::zeb

@@ -50,6 +50,9 @@ enum class TRegField : std::uint8_t {
     // Filled only by the 024 boards (and the pressure fields above).
     TFailureReg, VFailureReg, RMinReg, RMaxReg, IMinReg, IMaxReg,
     PrimarySerialReg, PICommandReg, DefaultsCommandReg, ResetCommandReg, StartCommandReg, StopCommandReg,
+    // The PX2 boards: fuse, discrete inputs and outputs, the sensors' presence and W100 codes,
+    // the frequency inputs' assignment.
+    FuseReg, DiscreteInReg, DiscreteOutReg, SensorPresentReg, TCoefCodeReg, FreqInputAssignReg,
     Count
 };
 
@@ -71,6 +74,8 @@ enum class TTransField : std::uint8_t {
     GlobalErrorReadTr, RefResWriteTr, RefResReadTr,
     // Filled only by the boards on the 020m hardware: parameter kinds 12-16.
     TransitTr, TestModeWriteTr, PinWriteTr, PinReadTr, PE6StateReadTr, PE6LatchReadTr,
+    // Filled only by the PX2 boards: parameter kinds 29-31.
+    DiscreteWriteTr, DiscreteReadTr, StateReadTr,
     Count
 };
 

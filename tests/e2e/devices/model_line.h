@@ -9,14 +9,13 @@
 #include "bench/core/message_pump.h"
 #include "bench/core/procedure_clock.h"
 #include "bench/devices/nork_base.h"
-#include "bench/devices/nork_primary.h"
+#include "tests/e2e/devices/device_e2e.h"
 #include "tests/e2e/managers/managers_e2e.h"
 
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,36 +47,19 @@ public:
         model->SetMBAddress(address);
         model->SetVersionID(versionId);
         model->RequestQID();
-        Report(*model);
+        steps.hook(*model);
         return model;
     }
 
-    // Runs one operation and waits for its event; the event and the run's worst answer are
-    // checked.
+    // Runs one operation of MODEL and waits for its event (see DeviceSteps).
     void Step(zeb::TNORKBase& model, const std::function<bool()>& run, const std::string& event)
     {
-        world.watchdog.start(30000);
-        last.clear();
-        ASSERT_TRUE(run()) << event;
-        zeb::WaitForAnswer(zeb::wfDevice);
-        ASSERT_FALSE(world.fired) << event;
-        EXPECT_EQ(last, event);
-        EXPECT_EQ(model.LastTransactionResult(), 0) << event;
+        steps.step(model, run, event);
     }
-
-    // Repeats a read step until COND holds; false when it does not within a generous bound.
     bool PollUntil(zeb::TNORKBase& model, const std::function<bool()>& read, const std::string& event,
                    const std::function<bool()>& cond)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-        while (std::chrono::steady_clock::now() < deadline) {
-            Step(model, read, event);
-            if (::testing::Test::HasFatalFailure())
-                return false;
-            if (cond())
-                return true;
-        }
-        return false;
+        return steps.pollUntil(model, read, event, cond);
     }
 
     // A procedure's countdown of NOMINALSECONDS at the procedure time scale: the program's
@@ -92,29 +74,9 @@ public:
 
     ManagerWorld world;
     zeb::TModBusManager manager;
-    // The last event any attached model raised ("ParamRead 10", "CommandDone", ...).
-    std::string last;
-
-private:
-    void Report(zeb::TNORKBase& model)
-    {
-        auto done = [this](const std::string& e) {
-            last = e;
-            zeb::LowerWaitFlag(zeb::wfDevice);
-        };
-        auto kind = [done](const char* name) {
-            return [=](std::uint8_t k) { done(name + (" " + std::to_string(k))); };
-        };
-        model.OnStatusRead = kind("StatusRead");
-        model.OnVerifyStarted = kind("VerifyStarted");
-        model.OnCalibrated = kind("Calibrated");
-        model.OnParamRead = kind("ParamRead");
-        model.OnParamWritten = kind("ParamWritten");
-        model.OnFailuresRead = [=] { done("FailuresRead"); };
-        model.OnResetDone = [=](zeb::TNORKBase&) { done("ResetDone"); };
-        if (auto* primary = dynamic_cast<zeb::TNORKPrimary*>(&model))
-            primary->OnCommandDone = [=](zeb::TNORKBase&, int) { done("CommandDone"); };
-    }
+    // Every attached model reports its events here; last() is the last event any of them raised
+    // ("ParamRead 10", "CommandDone", ...).
+    DeviceSteps steps{world};
 };
 
 } // namespace brenmo::test
