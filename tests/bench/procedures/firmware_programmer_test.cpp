@@ -148,7 +148,7 @@ TEST_F(FirmwareProgrammerTest, FullFormWantsVersionFourOrAbove)
         const std::string error = startOutcome(*programmer);
         if (c.accepted) {
             EXPECT_EQ(error, "");
-            ASSERT_TRUE(pumpUntil([&] { return !wizard_.outcomes.empty(); }));
+            ASSERT_TRUE(pumpUntil([&] { return !wizard_.outcomes.empty() && programmer->HandOff().processId() == 0; }));
             EXPECT_EQ(wizard_.outcomes.front(), TFlashOutcome::Answered);
         } else {
             EXPECT_EQ(error, "Прошивка не возможна.\rУстановите БренмоПрог версии 4.0 или выше.");
@@ -191,7 +191,7 @@ TEST_F(FirmwareProgrammerTest, ShortFormIgnoresTheVersion)
     installProgrammer("");
     auto programmer = makeProgrammer(kFirmwareShortForm);
     EXPECT_EQ(startOutcome(*programmer), "");
-    ASSERT_TRUE(pumpUntil([&] { return !wizard_.outcomes.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !wizard_.outcomes.empty() && programmer->HandOff().processId() == 0; }));
     EXPECT_FALSE(programmer->ProgrammingFailed());
 }
 
@@ -200,7 +200,7 @@ TEST_F(FirmwareProgrammerTest, ProgrammerGetsTheProjectBesideTheProgramFolder)
     installProgrammer("4.0");
     auto programmer = makeProgrammer(kFirmwareShortForm);
     ASSERT_EQ(startOutcome(*programmer), "");
-    ASSERT_TRUE(pumpUntil([&] { return !wizard_.outcomes.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !wizard_.outcomes.empty() && programmer->HandOff().processId() == 0; }));
     const std::vector<std::string> expected = {
         "/p", "/MasterID:" + std::to_string(programmer->HandOff().masterId()), projectFile_.string()};
     EXPECT_EQ(readLines(record_), expected);
@@ -254,7 +254,7 @@ TEST_F(FirmwareProgrammerTest, OutcomesSetTheFailedFlag)
         programmer->SetProgrammingFailed(false);
         ASSERT_EQ(startOutcome(*programmer), "");
         EXPECT_TRUE(programmer->ProgrammingFailed());
-        ASSERT_TRUE(pumpUntil([&] { return !wizard_.outcomes.empty(); }));
+        ASSERT_TRUE(pumpUntil([&] { return !wizard_.outcomes.empty() && programmer->HandOff().processId() == 0; }));
         EXPECT_EQ(wizard_.outcomes.front(), c.outcome);
         EXPECT_EQ(programmer->ProgrammingFailed(), c.failed);
         EXPECT_EQ(wizard_.endedText.isEmpty(), c.outcome != TFlashOutcome::Ended);
@@ -291,7 +291,7 @@ TEST_F(FirmwareProgrammerTest, OutcomeOfAnEarlierFlashIsNotTaken)
     brenmo::ProgrammerAnswerEvent stale(first + 1, 0, 1);
     EXPECT_EQ(programmer->TakeOutcome(&stale), TFlashOutcome::None);
     EXPECT_TRUE(programmer->ProgrammingFailed());
-    ASSERT_TRUE(pumpUntil([&] { return !wizard_.outcomes.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !wizard_.outcomes.empty() && programmer->HandOff().processId() == 0; }));
 }
 
 TEST_F(FirmwareProgrammerTest, FullFormPreparesTheBenchFirst)
@@ -325,7 +325,7 @@ TEST_F(FirmwareProgrammerTest, FullFormPreparesTheBenchFirst)
                                                "message запускаем BootLoader"};
         EXPECT_EQ(steps, expected);
         EXPECT_FALSE(linkOpen);
-        ASSERT_TRUE(pumpUntil([&] { return !wizard_.outcomes.empty(); }));
+        ASSERT_TRUE(pumpUntil([&] { return !wizard_.outcomes.empty() && programmer->HandOff().processId() == 0; }));
     }
 }
 
@@ -347,7 +347,7 @@ TEST_F(FirmwareProgrammerTest, ShortFormLeavesTheBenchAlone)
     }
     const std::vector<QString> expected = {"log Программирование модуля ВП", "message запускаем BootLoader"};
     EXPECT_EQ(steps, expected);
-    ASSERT_TRUE(pumpUntil([&] { return !wizard_.outcomes.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !wizard_.outcomes.empty() && programmer->HandOff().processId() == 0; }));
 }
 
 } // namespace

@@ -60,7 +60,7 @@ TEST(ProgrammerFlash, SuccessAnswerFollowsTheSimulatedFlash)
     handOff.start(QString::fromUtf8(BRENMO_BINARY_DIR "/tests/peers/fake-programmer"),
                   QString::fromStdString(project.string()));
     QDeadlineTimer deadline(brenmo::testing::kEventWaitMs);
-    while (receiver.succeeded + receiver.other == 0 && !deadline.hasExpired())
+    while ((receiver.succeeded + receiver.other == 0 || handOff.processId() != 0) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QCoreApplication::sendPostedEvents();
 

@@ -80,6 +80,9 @@ public:
     }
 };
 
+// Tests wait for the programmer's own end after its answer, so that none is killed on its way
+// out when the test ends.
+
 // Sends LINE on the socket at PATH as another program of this user would; false when nobody
 // listens there.
 bool sendLine(const QString& path, const QByteArray& line)
@@ -147,7 +150,7 @@ TEST_F(ProgrammerHandOffTest, ProgrammerGetsTheExactArgumentList)
     writeProject("success");
     ProgrammerHandOff handOff(&receiver_);
     handOff.start(program(), project());
-    ASSERT_TRUE(pumpUntil([&] { return !receiver_.outcomes.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !receiver_.outcomes.empty() && handOff.processId() == 0; }));
 
     const std::vector<std::string> expected = {"/p", "/MasterID:" + std::to_string(handOff.masterId()),
                                                project_.string()};
@@ -160,10 +163,10 @@ TEST_F(ProgrammerHandOffTest, EachStartHasAFreshMasterId)
     writeProject("failure");
     ProgrammerHandOff handOff(&receiver_);
     handOff.start(program(), project());
-    ASSERT_TRUE(pumpUntil([&] { return receiver_.outcomes.size() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return receiver_.outcomes.size() == 1 && handOff.processId() == 0; }));
     const quint32 first = handOff.masterId();
     handOff.start(program(), project());
-    ASSERT_TRUE(pumpUntil([&] { return receiver_.outcomes.size() == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return receiver_.outcomes.size() == 2 && handOff.processId() == 0; }));
 
     EXPECT_NE(handOff.masterId(), first);
     EXPECT_EQ(receiver_.outcomes[0].masterId, first);
