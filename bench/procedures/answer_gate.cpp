@@ -6,9 +6,15 @@
 
 namespace brenmo::zeb {
 
-void TAnswerGate::SentUnawaited()
+std::uint64_t TAnswerGate::SentUnawaited()
 {
     pending_.push_back({++nextId_, false});
+    return nextId_;
+}
+
+bool TAnswerGate::IsPending(std::uint64_t ticket) const
+{
+    return std::any_of(pending_.begin(), pending_.end(), [ticket](const TRequest& r) { return r.id == ticket; });
 }
 
 void TAnswerGate::Await()

@@ -21,8 +21,10 @@ class TAnswerGate {
 public:
     TAnswerGate(TWaitKind kind, const void* source) : kind_(kind), source_(source) {}
 
-    // A request went out whose answer nobody awaits.
-    void SentUnawaited();
+    // A request went out whose answer nobody awaits; its ticket for IsPending.
+    std::uint64_t SentUnawaited();
+    // True until the answer to the request of TICKET has come.
+    bool IsPending(std::uint64_t ticket) const;
     // A request went out: waits for its answer (the pump's waits, errors and stop).
     void Await();
 

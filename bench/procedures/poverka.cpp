@@ -25,6 +25,7 @@
 #include <QDate>
 
 #include <filesystem>
+#include <optional>
 
 namespace brenmo::zeb {
 
@@ -401,10 +402,15 @@ void TPoverka::ResetAccumulators()
     if (FVersionID == 12)
         return;
     FCountdown = (times_.pressurePeriod + times_.temperaturePeriod) / 2;
-    // A timed pause, not a wait for the device: its answer must end no later wait.
-    if (FDevice->Reset())
-        GateOf(FDevice).SentUnawaited();
+    // A timed pause, not a wait for the device: its answer must end no later wait. Yet the
+    // counting that follows must not begin before the accumulators are cleared, or the last
+    // writes of the reset land in the middle of a pulse train (a slow line, a scaled clock).
+    TAnswerGate& gate = GateOf(FDevice);
+    const std::optional<std::uint64_t> reset =
+        FDevice->Reset() ? std::optional<std::uint64_t>(gate.SentUnawaited()) : std::nullopt;
     WaitConfirmation(wfTimer, FDeviceName + QStringLiteral(" сброс накопленных данных..."));
+    if (reset)
+        WaitUntil([&] { return !gate.IsPending(*reset); });
 }
 
 void TPoverka::SensorsOff()

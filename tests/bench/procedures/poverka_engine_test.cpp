@@ -32,6 +32,7 @@ class Exposed : public Base {
 public:
     using Base::Base;
     using Base::WaitSettle;
+    using Base::ResetAccumulators;
     using Base::FStepKind;
 };
 
@@ -92,6 +93,25 @@ TEST_F(EngineTest, SettleCountdownsLastTheirSecondsOfProcedureTime)
         engine->WaitSettle(c.kind);
         EXPECT_EQ(count(kTickText), c.ticks) << int(c.kind);
     }
+}
+
+TEST_F(EngineTest, CountingBeginsOnlyOnceTheDevicesAccumulatorsAreCleared)
+{
+    selectDevice(7);
+    // The device answers the reset only after the pause of (10 + 10) / 2 seconds is over.
+    nor.silent = true;
+    bool answered = false;
+    onMessage = [&](const std::string& m) {
+        if (m == kTickText && count(kTickText) == 10)
+            QTimer::singleShot(0, [&] {
+                answered = true;
+                nor.silent = false;
+            });
+    };
+    engine->ResetAccumulators();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(count(kTickText), 10);
+    EXPECT_FALSE(guard.fired());
 }
 
 TEST_F(EngineTest, FrequencyAndPulseCountStayWithinTheGeneratorsLimits)
