@@ -247,6 +247,25 @@ TEST_F(PoverkaRangeE2E, AStopDuringASettleCountdownLeavesTheOutputsOff)
     EXPECT_TRUE(settled()) << sim("get zeb:3.i1") << " / " << sim("get zeb:1.f1");
 }
 
+TEST_F(PoverkaRangeE2E, AStopWhileTheDeviceHoldsTheKrValueLeavesItsKrAsBefore)
+{
+    selectDevice(11, 2);
+    ASSERT_EQ(sim("set nor:2 holding 0x43 7"), "ok");
+    engine->SetFirstChannel(1);
+    engine->SetLastChannel(1);
+    engine->Times().krSettle = 100000; // the countdown the stop must end
+    std::string held;
+    onMessage = [&](const QString& text) {
+        if (text == QStringLiteral("ждем-с...") && engine->Countdown() > 50000 && held.empty()) {
+            held = sim("get nor:2 holding 0x43");
+            engine->Stop(1);
+        }
+    };
+    EXPECT_EQ(run([&] { engine->MeasureTemperature(); }), kUserAbortText);
+    EXPECT_EQ(held, "ok 255");
+    EXPECT_EQ(sim("get nor:2 holding 0x43"), "ok 7");
+}
+
 TEST_F(PoverkaRangeE2E, APressureVerificationOfThe03xIsRefused)
 {
     selectDevice(2, 1);
