@@ -3,6 +3,7 @@
 
 #include "bench/core/last_err.h"
 #include "bench/core/measure_ranges.h"
+#include "bench/core/water_properties.h"
 #include "bench/devices/nork_base.h"
 #include "bench/procedures/poverka2.h"
 #include "bench/procedures/poverka6.h"
@@ -34,6 +35,7 @@ public:
     using Base::WaitSettle;
     using Base::ResetAccumulators;
     using Base::FStepKind;
+    using Base::results_;
 };
 
 class FakeTFrame : public ITemperatureCalibrationFrame {
@@ -112,6 +114,49 @@ TEST_F(EngineTest, CountingBeginsOnlyOnceTheDevicesAccumulatorsAreCleared)
     EXPECT_TRUE(answered);
     EXPECT_EQ(count(kTickText), 10);
     EXPECT_FALSE(guard.fired());
+}
+
+TEST_F(EngineTest, TheHeatStepTurnsTheMassOfThe02xBackIntoVolumeOnly)
+{
+    struct Case {
+        std::uint8_t type;
+        TRegField whole;
+        double expected; // litres from a device reading of 39.8401 at 30 °C and 0.9 MPa
+    };
+    const double reading = 39.8401;
+    const double litres = reading / double(CalcDensity(30, 0.9f)) * 1000;
+    for (const Case c : {Case{7, TRegField::MassReg, litres}, {3, TRegField::VolumeReg, reading}}) {
+        selectDevice(c.type);
+        engine->SetFirstChannel(1);
+        engine->SetLastChannel(1);
+        engine->SetPressDogA(2); // channel 1 at 0.9 MPa
+        engine->FStepKind = 7;
+        engine->results_.SetReferenceTemperature(1, 0, 30);
+        TNORKBase& device = *engine->Device();
+        nor.manager.Registers().SetValue(device.Reg(c.whole).Id(1), -1, Variant::r8(reading));
+        engine->AnalazeConsumption(0);
+        EXPECT_NEAR(engine->Results().Point(1, 0).V, c.expected, 1e-4) << int(c.type);
+        EXPECT_DOUBLE_EQ(engine->Results().Point(1, 0).Vo, 40) << int(c.type);
+    }
+}
+
+TEST_F(EngineTest, TimingValuesAndTheVerifierAreKeptPerDevice)
+{
+    selectDevice(7);
+    engine->Times().kr = 17;
+    engine->Times().temperatureReadings = 5;
+    selectDevice(5); // the 020's values are written as the 022 takes over
+    EXPECT_EQ(engine->Times().kr, 255);
+    engine->Times().ki = 9;
+    engine->SetWorkPlace(QStringLiteral("Стенд 2"));
+    engine->SetPoveritel(QStringLiteral("Иванов"));
+    engine.reset();
+    const TBenchIni settings = ini.ini();
+    EXPECT_EQ(settings.ReadInteger("Times", QStringLiteral("НОРК-020 Kr"), 0), 17);
+    EXPECT_EQ(settings.ReadInteger("Times", QStringLiteral("НОРК-020 кол-во измерений (температура)"), 0), 5);
+    EXPECT_EQ(settings.ReadInteger("Times", QStringLiteral("НОРК-022 Ki"), 0), 9);
+    EXPECT_EQ(settings.ReadString("Proverka", "PN", "").toStdString(), "Стенд 2");
+    EXPECT_EQ(settings.ReadString("Proverka", "Pov", "").toStdString(), "Иванов");
 }
 
 TEST_F(EngineTest, FrequencyAndPulseCountStayWithinTheGeneratorsLimits)
