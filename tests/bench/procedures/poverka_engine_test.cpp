@@ -227,7 +227,12 @@ TEST_F(EngineTest, The022ComesBackFromTransitModeWhateverEndsItsCalibration)
     FakeTFrame frame;
     EXPECT_EQ(errorOf([&] { engine->CalibrateTemperature(); }),
               "TPoverka.CalibrateTemperature - нет окна калибровки температуры");
+    EXPECT_EQ(errorOf([&] { engine->CalibratePressure(); }),
+              "TPoverka.CalibratePressure - нет окна калибровки давления");
     engine->SetCalibrateTFrame(&frame);
+    engine->Stop(1); // the operator's stop reaches the frame
+    EXPECT_EQ(frame.calls, std::vector<std::string>{"Stop"});
+    engine->Stop(0);
     for (bool fails : {true, false}) {
         frame = FakeTFrame{};
         frame.fails = fails;
@@ -306,6 +311,37 @@ TEST_F(Engine6Test, TheRangeFollowsTheDeviceType)
         EXPECT_EQ(engine->FirstChannel(), 1) << int(c.type);
         EXPECT_EQ(engine->LastChannel(), c.last) << int(c.type);
     }
+}
+
+TEST_F(Engine6Test, ResistanceModulesServeTheChannelsOfTheFamily)
+{
+    struct Case {
+        std::uint8_t type;
+        std::array<int, 3> sensorOfModule; // channel 1 of GRX1..3 after the point (0: untouched)
+        std::array<bool, 7> referenced;    // channels 1..6 with a reference temperature
+    };
+    const Case cases[] = {
+        {3, {2, 2, 0}, {false, true, true, true, false, false, false}},
+        {7, {2, 2, 2}, {false, true, true, true, true, true, true}},
+        {12, {2, 2, 0}, {false, true, true, true, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SetUp(); // a fresh engine and modules for each family
+        zeb.ohms = 635.4; // about 70 °C
+        selectDevice(c.type);
+        engine->SetSensor(2);
+        engine->StartTemperature(1);
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_EQ(engine->GRX(n)->GetSensor(1), c.sensorOfModule[std::size_t(n - 1)]) << int(c.type) << " " << n;
+        for (int channel = 1; channel <= 6; ++channel)
+            EXPECT_EQ(engine->Results().Point(channel, 1).To != 0, c.referenced[std::size_t(channel)])
+                << int(c.type) << " " << channel;
+    }
+    // GRX2 serves channel 3 of the 03x on its first channel only.
+    SetUp();
+    selectDevice(3);
+    engine->StartTemperature(1);
+    EXPECT_EQ(engine->GRX(2)->GetSensor(2), 0);
 }
 
 TEST_F(Engine6Test, VerificationsWithoutTheirModulesOrReferencesAreRefusedUntouched)
