@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -60,6 +61,8 @@ public:
     bool floatsAreOhms = false;
     // Requests are held back (not answered) while set.
     bool silent = false;
+    // Called with the register address before a read is answered (e.g. to move a counter on).
+    std::function<void(int reg)> beforeRead;
 
     std::shared_ptr<Recording> rec = std::make_shared<Recording>();
     brenmo::zeb::TModBusManager manager;
@@ -93,6 +96,8 @@ private:
             int fun = 16;
             if (r.verb != "WriteHoldRegs") {
                 fun = r.verb == "ReadHoldRegs" ? 3 : 4;
+                if (beforeRead)
+                    beforeRead(r.reg);
                 const auto v = values.find(r.reg);
                 value = v != values.end() ? v->second
                         : floatsAreOhms   ? brenmo::Variant::r4(float(ohms))

@@ -97,6 +97,24 @@ TEST_F(EngineTest, SettleCountdownsLastTheirSecondsOfProcedureTime)
     }
 }
 
+TEST_F(EngineTest, TheTemperatureSettleOfThe03xWaitsForTwoMeasuringCycles)
+{
+    constexpr int kMeasureCount = 0x4008;
+    selectDevice(3);
+    int counter = 5;
+    nor.beforeRead = [&](int reg) {
+        if (reg == kMeasureCount)
+            nor.values[kMeasureCount] = Variant::i4(counter++);
+    };
+    engine->WaitSettle(4);
+    // Counts 5, 6, 7: two pauses of 2 s until the count is two ahead, then the closing tick.
+    int reads = 0;
+    for (const testing_support::TRequest& r : nor.sent)
+        reads += r.reg == kMeasureCount;
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(count(kTickText), 2 * 2 + 1);
+}
+
 TEST_F(EngineTest, CountingBeginsOnlyOnceTheDevicesAccumulatorsAreCleared)
 {
     selectDevice(7);

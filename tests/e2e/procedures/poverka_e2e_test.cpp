@@ -32,8 +32,9 @@ using namespace brenmo::zeb;
 namespace {
 
 constexpr double kTimeScale = 200;
-// A whole verification at the scale above, on a loaded machine.
-constexpr int kRunWaitMs = 180000;
+// A whole verification at the scale above: the line traffic is not scaled, and a whole-device
+// run on a loaded machine under the sanitizers takes minutes.
+constexpr int kRunWaitMs = 600000;
 
 // A current output of the simulator that gives 0 mA.
 bool ZeroCurrent(const std::string& reply)
@@ -154,7 +155,7 @@ protected:
 
     std::string sim(const std::string& command) { return world.sim.command(command); }
 
-    test::ManagerWorld world{PoverkaBench().c_str(), {"BRENMO_TIME_SCALE=200"}};
+    test::ManagerWorld world{PoverkaBench().c_str(), {"BRENMO_TIME_SCALE=" + std::to_string(int(kTimeScale))}};
     ProgramFolders folders;
     TModBusManager zebLine;
     TModBusManager norLine;
