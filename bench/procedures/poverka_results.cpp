@@ -181,4 +181,27 @@ double TPoverkaResults::PressureMean(int channel, int point) const
     return (p.P[0] + p.P[1] + p.P[2]) / 3;
 }
 
+TPointTexts TPoverkaResults::PointTexts(int channel, int point) const
+{
+    const TPointResult& p = Point(channel, point);
+    return {FixedText(p.T, 2),  FixedText(p.To, 2), FixedText(p.TP, 2),
+            FixedText(p.V, 2),  FixedText(p.Vo, 2), FixedText(p.VP, 2),
+            FixedText(PressureMean(channel, point), 3), FixedText(p.Po, 3), FixedText(p.PP, 3)};
+}
+
+static TCorrectionTexts CorrectionTexts(const TCorrections& c)
+{
+    return {FixedText(c.add, 4), FixedText(c.mul, 4), FixedText(c.quad, 4)};
+}
+
+TCorrectionTexts TPoverkaResults::TemperatureCorrectionTexts(int channel) const
+{
+    return CorrectionTexts(Channel(channel).temperature);
+}
+
+TCorrectionTexts TPoverkaResults::PressureCorrectionTexts(int channel) const
+{
+    return CorrectionTexts(Channel(channel).pressure);
+}
+
 } // namespace brenmo::zeb

@@ -62,6 +62,18 @@ QString VerdictText(bool fit);
 // VALUE in fixed-point notation with DECIMALS decimals.
 QString FixedText(double value, int decimals);
 
+// What the workspace shows of one channel at one point: temperatures and volumes with 2
+// decimals, the pressure mean, its reference and error with 3.
+struct TPointTexts {
+    QString T, To, TP, V, Vo, VP;
+    QString P, Po, PP;
+};
+
+// The corrections of one channel, 4 decimals each.
+struct TCorrectionTexts {
+    QString add, mul, quad;
+};
+
 class TPoverkaResults {
 public:
     // Corrections, temperature, volume and the bad flag of FIRST..LAST, before the temperature,
@@ -91,6 +103,10 @@ public:
     TPointResult& Point(int channel, int point) { return Channel(channel).points.at(std::size_t(point)); }
     const TPointResult& Point(int channel, int point) const { return Channel(channel).points.at(std::size_t(point)); }
     double PressureMean(int channel, int point) const;
+
+    TPointTexts PointTexts(int channel, int point) const;
+    TCorrectionTexts TemperatureCorrectionTexts(int channel) const;
+    TCorrectionTexts PressureCorrectionTexts(int channel) const;
 
 private:
     std::array<TChannelResult, kPoverkaChannels + 1> channels_{};

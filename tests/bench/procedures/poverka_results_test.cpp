@@ -149,6 +149,32 @@ TEST_F(PoverkaResultsTest, VerdictsHaveStrictLimitsAndNeverPassANaN)
     EXPECT_EQ(FixedText(1e-7, 4).toStdString(), "0.0000");
 }
 
+TEST_F(PoverkaResultsTest, DisplayTextsAreFixedPointWithTheirDecimals)
+{
+    TPointResult& p = results.Point(2, 1);
+    p.T = 70.005;
+    p.To = 1e-9;
+    p.TP = -0.1234;
+    p.V = 40;
+    p.Vo = 39.999;
+    p.VP = 1e20;
+    p.P = {0.5, 0.5, 0.5015};
+    p.Po = 0.5;
+    p.PP = 0.1;
+    const TPointTexts t = results.PointTexts(2, 1);
+    const std::vector<std::string> shown{t.T.toStdString(),  t.To.toStdString(), t.TP.toStdString(),
+                                         t.V.toStdString(),  t.Vo.toStdString(), t.VP.toStdString(),
+                                         t.P.toStdString(),  t.Po.toStdString(), t.PP.toStdString()};
+    EXPECT_EQ(shown, (std::vector<std::string>{"70.00", "0.00", "-0.12", "40.00", "40.00",
+                                               "100000000000000000000.00", "0.501", "0.500", "0.100"}));
+    results.Channel(2).temperature = {0.12345, 1.00004, 0};
+    results.Channel(2).pressure = {-0.00005, 0.99999, 2e-5};
+    const TCorrectionTexts tc = results.TemperatureCorrectionTexts(2);
+    const TCorrectionTexts pc = results.PressureCorrectionTexts(2);
+    EXPECT_EQ(tc.add.toStdString() + " " + tc.mul.toStdString() + " " + tc.quad.toStdString(), "0.1235 1.0000 0.0000");
+    EXPECT_EQ(pc.add.toStdString() + " " + pc.mul.toStdString() + " " + pc.quad.toStdString(), "-0.0001 1.0000 0.0000");
+}
+
 TEST_F(PoverkaResultsTest, ClearingTouchesOnlyItsSideOfTheRange)
 {
     for (int c = 1; c <= 6; ++c) {
