@@ -52,6 +52,8 @@ public:
     using TStepEvent = std::function<void(std::uint8_t code)>;
     using TReportEvent = std::function<void(const QString& path)>;
 
+    // The engine owns its modules and models itself (FreeSecondModules may drop some while the
+    // workspace lives on), so OWNER, the workspace, parents none of them.
     explicit TPoverka(QObject* owner = nullptr);
     virtual ~TPoverka();
     TPoverka(const TPoverka&) = delete;
