@@ -163,6 +163,11 @@ void TNORKBase::Assign(TRegField field, int index, const Variant& value, const c
     FMBM->Registers().SetValue(g.Id(index), -1, value);
 }
 
+TModBusManager* TNORKBase::MBManager() const
+{
+    return FMBM.data();
+}
+
 bool TNORKBase::Run(TTransField field, int index, const char* operation)
 {
     const TIdGroup& g = Trans(field);

@@ -139,6 +139,8 @@ public:
     // ---- non-virtual operations ----
     void SetMBAddress(int address) { FMBAddress = address; }
     void SetMBManager(TModBusManager* manager);
+    // The manager the model is bound to (null when none).
+    TModBusManager* MBManager() const;
     void SetBBManager(TBitBusManager* manager);
     // Index-archive read through the Modbus manager; the answer comes as a manager request.
     void ReadArchive(int archNum);
