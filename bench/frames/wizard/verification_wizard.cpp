@@ -438,6 +438,11 @@ void TVerificationWizard::AbortRetry(const QString& text)
     }
 }
 
+void TVerificationWizard::LinkFailure(const TMBMFrame* link)
+{
+    AbortRetry(QStringLiteral("Не удалось открыть ") + (link ? link->PortText() : QString()));
+}
+
 QString TVerificationWizard::BenchText(int stage) const
 {
     auto it = spec_.benchTexts.find(stage);

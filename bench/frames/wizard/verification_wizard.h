@@ -134,6 +134,10 @@ protected:
     virtual void PageErrorOnTab(const QString&) {}
     // An error box with Abort (the program closes) and Retry (the tab's step again).
     void AbortRetry(const QString& text);
+    // A link that could not be opened or searched: "Не удалось открыть " and its port, with
+    // Abort/Retry. The Retry repeats the step of the tab where it failed, never another tab's
+    // (a flashing step the operator skipped or has done must not start again).
+    void LinkFailure(const TMBMFrame* link);
     // The bench tab's text for the stage reached.
     QString BenchText(int stage) const;
     // Checks the module counts against the spec's rule; a silent error when they do not fit.

@@ -2,6 +2,8 @@
 #include "bench/core/message_pump.h"
 #include "bench/frames/wizard/link_reports.h"
 #include "bench/frames/wizard/verification_wizard.h"
+#include "bench/shell/mbm_frame.h"
+#include "tests/bench/support/fake_com_clients.h"
 #include "tests/bench/shell/ini_sandbox.h"
 #include "tests/bench/support/test_app.h"
 #include "tests/support/test_waits.h"
@@ -91,11 +93,16 @@ public:
     QStringList shown;
     std::function<void()> onCommit;
     std::function<void(int)> onOpenPort;
+    std::function<void(int)> onConnect;
     bool hasModel = true;
     std::vector<int> boundGix;
 
     void setStage(int stage) { stage_ = stage; }
     void setErrorFlag(bool flag) { errorFlag_ = flag; }
+    using TVerificationWizard::CloseLink;
+    using TVerificationWizard::DevicesLink;
+    using TVerificationWizard::LinkFailure;
+    using TVerificationWizard::OpenLink;
     using TVerificationWizard::RequireModuleCounts;
 
 protected:
@@ -114,6 +121,11 @@ protected:
     {
         if (onOpenPort)
             onOpenPort(lParam);
+    }
+    void WMConnect(int lParam) override
+    {
+        if (onConnect)
+            onConnect(lParam);
     }
     bool HasDeviceModel() const override { return hasModel; }
     void BindModuleAddresses(const TIntegerList& gix, const TIntegerList&, const TIntegerList&) override
@@ -364,6 +376,64 @@ TEST(WizardSkeleton, ClosePortRefusesAnyOtherLParam)
     PostWizardMessage(f.wizard, WM_CLOSEPORT, 3);
     ASSERT_TRUE(waitFor([&] { return !f.guard.dialogs.boxes().empty(); }));
     EXPECT_EQ(f.guard.dialogs.boxes()[0].text, "TTestProvFrame.WMClosePort: lParam = 3");
+}
+
+// Both link frames on recording fakes of the server's clients, which open at once: the
+// frame reports the new state inside OpenConnection and CloseConnection.
+struct LinkedWizard : WizardFixture {
+    std::shared_ptr<testing_support::Recording> rec = std::make_shared<testing_support::Recording>();
+    std::unique_ptr<TMBMFrame> bench = makeLink("ModBusZEB");
+    std::unique_ptr<TMBMFrame> devices = makeLink("ModBusNOR");
+
+    LinkedWizard() { wizard->SetLinkFrames(bench.get(), devices.get()); }
+    ~LinkedWizard()
+    {
+        delete wizard; // before the links it watches
+        devices.reset();
+        bench.reset();
+    }
+    std::unique_ptr<TMBMFrame> makeLink(const char* section)
+    {
+        auto link = std::make_unique<TMBMFrame>(
+            nullptr, [this] { return std::make_unique<testing_support::FakeMBComClient>(rec); });
+        link->SetSection(QString::fromLatin1(section));
+        return link;
+    }
+};
+
+TEST(WizardSkeleton, AStepWaitsForTheLinkItOpensAlthoughTheLinkReportsInsideTheCall)
+{
+    LinkedWizard f;
+    bool done = false;
+    f.wizard->onConnect = [&](int) {
+        f.wizard->OpenLink(f.wizard->DevicesLink());
+        done = true;
+    };
+    PostWizardMessage(f.wizard, WM_CONNECT, 1);
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(f.guard.fired());
+    EXPECT_TRUE(f.devices->Connected());
+    EXPECT_FALSE(f.bench->Connected());
+
+    // The procedure asks for the devices' link to be closed and waits for the report.
+    f.wizard->RequestClosePort();
+    WaitForAnswer(wfConnect);
+    EXPECT_FALSE(f.guard.fired());
+    EXPECT_FALSE(f.devices->Connected());
+}
+
+TEST(WizardSkeleton, RetryAfterALinkFailureRepeatsTheStepOfThatTab)
+{
+    LinkedWizard f;
+    f.devices->SetPortText("/dev/ttyUSB1");
+    f.wizard->MoveToTab("tsNOR");
+    f.wizard->shown.clear();
+    f.guard.dialogs.answerNext(DialogService::Retry);
+    f.wizard->LinkFailure(f.wizard->DevicesLink());
+    ASSERT_EQ(f.guard.dialogs.boxes().size(), 1u);
+    EXPECT_EQ(f.guard.dialogs.boxes()[0].text, "Не удалось открыть /dev/ttyUSB1");
+    EXPECT_EQ(f.wizard->shown, QStringList{"tsNOR"});
+    EXPECT_EQ(f.wizard->ActiveTabName(), "tsNOR");
 }
 
 TEST(LinkReports, TheWaitEndsOnAReportDuringOrAfterTheRequest)
