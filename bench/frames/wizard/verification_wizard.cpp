@@ -522,6 +522,9 @@ void TVerificationWizard::OpenLink(TMBMFrame* link)
 
 void TVerificationWizard::CloseLink(TMBMFrame* link)
 {
+    // A closed link reports nothing: there would be no end to the wait.
+    if (!link->Connected())
+        return;
     TLinkReports& reports = link == benchLink_ ? benchReports_ : devicesReports_;
     reports.RequestAndWait([link] { link->CloseConnection(); });
 }

@@ -159,7 +159,8 @@ protected:
     // What the finish dialog does besides its box (e.g. start a partial report).
     virtual void FinishExtras(int, bool) {}
 
-    // Opens or closes a link frame and waits until it has reported since the request.
+    // Opens or closes a link frame and waits until it has reported since the request (closing
+    // a link that is not open returns at once).
     void OpenLink(TMBMFrame* link);
     void CloseLink(TMBMFrame* link);
 

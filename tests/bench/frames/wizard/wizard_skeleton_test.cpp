@@ -422,6 +422,18 @@ TEST(WizardSkeleton, AStepWaitsForTheLinkItOpensAlthoughTheLinkReportsInsideTheC
     EXPECT_FALSE(f.devices->Connected());
 }
 
+TEST(WizardSkeleton, StepsCloseLinksOpenOrNot)
+{
+    LinkedWizard f;
+    f.wizard->OpenLink(f.bench.get());
+    ASSERT_TRUE(f.bench->Connected());
+    f.wizard->CloseLink(f.bench.get());   // reports inside the call
+    f.wizard->CloseLink(f.bench.get());   // closed already: reports nothing
+    f.wizard->CloseLink(f.devices.get()); // never opened
+    EXPECT_FALSE(f.guard.fired());
+    EXPECT_FALSE(f.bench->Connected());
+}
+
 TEST(WizardSkeleton, RetryAfterALinkFailureRepeatsTheStepOfThatTab)
 {
     LinkedWizard f;
