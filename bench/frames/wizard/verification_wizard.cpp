@@ -520,6 +520,15 @@ void TVerificationWizard::OpenLink(TMBMFrame* link)
     reports.RequestAndWait([link] { link->OpenConnection(true); });
 }
 
+void TVerificationWizard::EnsureLinkOpen(TMBMFrame* link, int stage)
+{
+    if (!link->Connected())
+        OpenLink(link);
+    stage_ = stage;
+    if (!link->Connected())
+        LastErr.Raise("");
+}
+
 void TVerificationWizard::CloseLink(TMBMFrame* link)
 {
     // A closed link reports nothing: there would be no end to the wait.

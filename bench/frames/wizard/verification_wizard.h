@@ -164,6 +164,10 @@ protected:
     void OpenLink(TMBMFrame* link);
     void CloseLink(TMBMFrame* link);
 
+    // A connect step's link: opened (and waited for) when closed; STAGE is then the stage
+    // reached, and a link still closed is a silent error whose bench text names that stage.
+    void EnsureLinkOpen(TMBMFrame* link, int stage);
+
     TMBMFrame* BenchLink() const { return benchLink_; }
     TMBMFrame* DevicesLink() const { return devicesLink_; }
     TModBusManager* DeviceManager() const { return deviceManager_; }

@@ -74,7 +74,10 @@ TWizardSpec testSpec()
     spec.enterKeys = {{"editZN", "editZN2"}, {"editZN2", ""}};
     spec.modules = {TModuleCountRule::Kind::AtLeast, 2, 2, 3};
     spec.benchTexts = {{1, "Модуль ЗЕБ не найден или не подключен."},
-                       {2, "Программатор не найден или не подключен."}};
+                       {2, "Программатор не найден или не подключен."},
+                       {3, "Не удалось установить связь со стендом."},
+                       {4, "%s %d - занят"},
+                       {5, "%s %d - занят"}};
     spec.finishByCode = {{9, {"Проверка успешно закончена", "Проверка прервана из-за ошибок"}},
                          {6, {"", "Проверка прервана из-за ошибок"}}};
     spec.requestQidNorError = QStringLiteral("%s.FRequestQIDNOR NOR = nil");
@@ -101,6 +104,8 @@ public:
     void setErrorFlag(bool flag) { errorFlag_ = flag; }
     using TVerificationWizard::CloseLink;
     using TVerificationWizard::DevicesLink;
+    using TVerificationWizard::EnsureLinkOpen;
+    using TVerificationWizard::PageError;
     using TVerificationWizard::LinkFailure;
     using TVerificationWizard::OpenLink;
     using TVerificationWizard::RequireModuleCounts;
@@ -420,6 +425,46 @@ TEST(WizardSkeleton, AStepWaitsForTheLinkItOpensAlthoughTheLinkReportsInsideTheC
     WaitForAnswer(wfConnect);
     EXPECT_FALSE(f.guard.fired());
     EXPECT_FALSE(f.devices->Connected());
+}
+
+struct BusyCase {
+    int stage;
+    bool devices;
+    const char* text;
+};
+
+// A port the server cannot open ends the connect step with the bench text of its stage.
+TEST(WizardSkeleton, ALinkThatStaysClosedFailsTheConnectStepAtItsStage)
+{
+    const BusyCase cases[] = {
+        {5, false, "COM7 19200 - занят"},
+        {4, true, "COM3 9600 - занят"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        LinkedWizard f;
+        f.wizard->MoveToTab("tsZEB"); // spec with the stage texts of a new wizard
+        f.rec->openResult = false;
+        f.bench->SetPortText("COM7");
+        f.bench->SetSpeedValue(19200);
+        f.devices->SetPortText("COM3");
+        f.devices->SetSpeedValue(9600);
+        f.guard.dialogs.answerNext(DialogService::Retry);
+        f.wizard->onConnect = [&](int) {
+            try {
+                f.wizard->EnsureLinkOpen(c.devices ? f.devices.get() : f.bench.get(), c.stage);
+            } catch (...) {
+                f.wizard->PageError();
+            }
+        };
+        f.wizard->shown.clear();
+        PostWizardMessage(f.wizard, WM_CONNECT, 1);
+        ASSERT_TRUE(waitFor([&] { return !f.wizard->shown.isEmpty(); }));
+        EXPECT_FALSE(f.guard.fired());
+        ASSERT_FALSE(f.guard.dialogs.boxes().empty());
+        EXPECT_EQ(f.guard.dialogs.boxes().back().text, c.text);
+        EXPECT_EQ(f.wizard->shown, QStringList{"tsZEB"});
+    }
 }
 
 TEST(WizardSkeleton, StepsCloseLinksOpenOrNot)
