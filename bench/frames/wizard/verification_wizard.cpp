@@ -443,6 +443,44 @@ void TVerificationWizard::LinkFailure(const TMBMFrame* link)
     AbortRetry(QStringLiteral("Не удалось открыть ") + (link ? link->PortText() : QString()));
 }
 
+namespace {
+
+const TWizardFlashing* FlashingOf(const TWizardSpec& spec, const QString& tab)
+{
+    for (const auto& f : spec.flashing) {
+        if (f.tab == tab)
+            return &f;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TVerificationWizard::ShowFlashingDone()
+{
+    if (currentMemo_) {
+        if (const TWizardFlashing* f = FlashingOf(spec_, ActiveTabName()))
+            currentMemo_->appendPlainText(f->instruction);
+        currentMemo_->appendPlainText(QStringLiteral("Нажмите кнопку \"Далее>\""));
+    }
+    btnNext->setEnabled(true);
+    btnBack->setEnabled(true);
+    btnNext->setFocus();
+}
+
+void TVerificationWizard::FlashingFailure(int stage)
+{
+    QString text;
+    if (const TWizardFlashing* f = FlashingOf(spec_, ActiveTabName())) {
+        const auto it = f->failureByStage.find(stage);
+        if (it != f->failureByStage.end())
+            text = it->second;
+    }
+    if (text == QStringLiteral("Не удалось открыть "))
+        text += devicesLink_ ? devicesLink_->PortText() : QString();
+    AbortRetry(text);
+}
+
 QString TVerificationWizard::BenchText(int stage) const
 {
     auto it = spec_.benchTexts.find(stage);

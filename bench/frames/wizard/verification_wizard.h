@@ -138,6 +138,12 @@ protected:
     // Abort/Retry. The Retry repeats the step of the tab where it failed, never another tab's
     // (a flashing step the operator skipped or has done must not start again).
     void LinkFailure(const TMBMFrame* link);
+    // The flashing tab's module is flashed: its memo gets the tab's instruction and the hint to
+    // press Next, and Next and Back are enabled, Next focused.
+    void ShowFlashingDone();
+    // A failed flashing step: the active flashing tab's text for STAGE (the devices' port
+    // follows "Не удалось открыть "), with Abort/Retry.
+    void FlashingFailure(int stage);
     // The bench tab's text for the stage reached.
     QString BenchText(int stage) const;
     // Checks the module counts against the spec's rule; a silent error when they do not fit.

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -78,6 +79,14 @@ TWizardSpec testSpec()
                        {3, "Не удалось установить связь со стендом."},
                        {4, "%s %d - занят"},
                        {5, "%s %d - занят"}};
+    spec.flashing = {
+        {"tsBL", "Дождитесь окончания инициализации прибора",
+         {{1, "Не удалось установить связь с модулем ВП."},
+          {2, "Не удалось запрограммировать модуль ВП."},
+          {3, "Не удалось открыть "}}},
+        {"tsBL2", "Выведите прибор из транзитного режима.",
+         {{2, "Не удалось запрограммировать модуль ПП."}}},
+    };
     spec.finishByCode = {{9, {"Проверка успешно закончена", "Проверка прервана из-за ошибок"}},
                          {6, {"", "Проверка прервана из-за ошибок"}}};
     spec.requestQidNorError = QStringLiteral("%s.FRequestQIDNOR NOR = nil");
@@ -99,12 +108,15 @@ public:
     std::function<void(int)> onConnect;
     bool hasModel = true;
     std::vector<int> boundGix;
+    int stops = 0;
 
     void setStage(int stage) { stage_ = stage; }
     void setErrorFlag(bool flag) { errorFlag_ = flag; }
     using TVerificationWizard::CloseLink;
     using TVerificationWizard::DevicesLink;
     using TVerificationWizard::EnsureLinkOpen;
+    using TVerificationWizard::FlashingFailure;
+    using TVerificationWizard::ShowFlashingDone;
     using TVerificationWizard::PageError;
     using TVerificationWizard::LinkFailure;
     using TVerificationWizard::OpenLink;
@@ -116,6 +128,7 @@ protected:
         shown << tab;
         TVerificationWizard::OnShow(tab);
     }
+    void StopProcedure() override { ++stops; }
     void CommitPage() override
     {
         TVerificationWizard::CommitPage();
@@ -233,6 +246,17 @@ TEST(WizardSkeleton, NextAndBackFollowTheTabOrderAndTheSkipRules)
         }
         EXPECT_TRUE(f.guard.dialogs.boxes().empty());
     }
+}
+
+TEST(WizardSkeleton, NextDuringTheAutomaticCheckStopsTheProcedure)
+{
+    WizardFixture f;
+    f.wizard->MoveToTab("tsAuto");
+    f.wizard->btnNext->setText("Стоп");
+    f.wizard->btnNextClick();
+    EXPECT_EQ(f.wizard->stops, 1);
+    EXPECT_EQ(f.wizard->ActiveTabName(), "tsZN");
+    EXPECT_EQ(f.wizard->btnNext->text(), "Далее >");
 }
 
 TEST(WizardSkeleton, SerialTabShowClearsTheSerialAndRestoresNext)
@@ -465,6 +489,47 @@ TEST(WizardSkeleton, ALinkThatStaysClosedFailsTheConnectStepAtItsStage)
         EXPECT_EQ(f.guard.dialogs.boxes().back().text, c.text);
         EXPECT_EQ(f.wizard->shown, QStringList{"tsZEB"});
     }
+}
+
+struct FlashingCase {
+    const char* tab;
+    int stage;
+    const char* text;
+};
+
+TEST(WizardSkeleton, FlashingFailuresNameTheModuleOfTheTabAndRetryIt)
+{
+    const FlashingCase cases[] = {
+        {"tsBL", 1, "Не удалось установить связь с модулем ВП."},
+        {"tsBL", 2, "Не удалось запрограммировать модуль ВП."},
+        {"tsBL", 3, "Не удалось открыть COM4"},
+        {"tsBL2", 2, "Не удалось запрограммировать модуль ПП."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tab) + " " + std::to_string(c.stage));
+        LinkedWizard f;
+        f.devices->SetPortText("COM4");
+        f.wizard->MoveToTab(QString::fromLatin1(c.tab));
+        f.wizard->shown.clear();
+        f.guard.dialogs.answerNext(DialogService::Retry);
+        f.wizard->FlashingFailure(c.stage);
+        ASSERT_EQ(f.guard.dialogs.boxes().size(), 1u);
+        EXPECT_EQ(f.guard.dialogs.boxes()[0].text, c.text);
+        EXPECT_EQ(f.wizard->shown, QStringList{c.tab});
+    }
+}
+
+TEST(WizardSkeleton, AFlashedModuleTellsTheOperatorWhatToDoNext)
+{
+    WizardFixture f;
+    f.wizard->MoveToTab("tsBL2");
+    f.wizard->btnNext->setEnabled(false);
+    f.wizard->btnBack->setEnabled(false);
+    f.wizard->ShowFlashingDone();
+    EXPECT_EQ(f.wizard->Memo("memBL2")->toPlainText(),
+              "Выведите прибор из транзитного режима.\nНажмите кнопку \"Далее>\"");
+    EXPECT_TRUE(f.wizard->btnNext->isEnabled());
+    EXPECT_TRUE(f.wizard->btnBack->isEnabled());
 }
 
 TEST(WizardSkeleton, StepsCloseLinksOpenOrNot)
