@@ -34,7 +34,8 @@ DialogService* desktop = nullptr;
 
 DialogService::Button firstOffered(unsigned buttons)
 {
-    for (auto b : {DialogService::Ok, DialogService::Cancel, DialogService::Yes, DialogService::No}) {
+    for (auto b : {DialogService::Ok, DialogService::Cancel, DialogService::Yes, DialogService::No,
+                   DialogService::Abort, DialogService::Retry}) {
         if (buttons & b)
             return b;
     }
@@ -45,7 +46,7 @@ DialogService::Button firstOffered(unsigned buttons)
 
 DialogService::Button DialogService::closingAnswer(unsigned buttons)
 {
-    for (auto b : {Cancel, No, Ok}) {
+    for (auto b : {Cancel, No, Abort, Ok}) {
         if (buttons & b)
             return b;
     }

@@ -15,7 +15,7 @@ class DialogService {
 public:
     enum class Icon { None, Information, Warning, Error, Question };
     // The buttons of a box, as a set; the answer is one of them.
-    enum Button : unsigned { Ok = 1, Cancel = 2, Yes = 4, No = 8 };
+    enum Button : unsigned { Ok = 1, Cancel = 2, Yes = 4, No = 8, Abort = 16, Retry = 32 };
     // The system sounds the programs use: the plain beep and the sounds of the error
     // ("hand"), information ("asterisk"), warning ("exclamation") and question kinds.
     enum class Sound { Plain, Error, Information, Warning, Question };
@@ -23,8 +23,9 @@ public:
     virtual ~DialogService() = default;
 
     // Shows a modal box over AParent (the application's active window when null) and
-    // returns the button pressed; closing the box answers Cancel, No or Ok, in that order
-    // of preference, among the buttons offered.
+    // returns the button pressed; closing the box answers Cancel, No, Abort or Ok, in that
+    // order of preference, among the buttons offered (never Retry: a box nobody can answer
+    // must not repeat its step for ever).
     virtual Button messageBox(QWidget* parent, const QString& text, const QString& caption,
                               Icon icon, unsigned buttons) = 0;
     virtual void beep(Sound sound) = 0;

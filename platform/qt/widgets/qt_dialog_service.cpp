@@ -28,6 +28,8 @@ constexpr ButtonMap kButtons[] = {
     {DialogService::Cancel, QMessageBox::Cancel},
     {DialogService::Yes, QMessageBox::Yes},
     {DialogService::No, QMessageBox::No},
+    {DialogService::Abort, QMessageBox::Abort},
+    {DialogService::Retry, QMessageBox::Retry},
 };
 
 } // namespace

@@ -1,0 +1,630 @@
+#include "bench/frames/wizard/verification_wizard.h"
+
+#include "bench/core/bench_ini.h"
+#include "bench/core/device_types.h"
+#include "bench/core/last_err.h"
+#include "bench/core/message_pump.h"
+#include "bench/shell/edit_routines.h"
+#include "bench/shell/mbm_frame.h"
+#include "platform/qt/dialog_service.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace brenmo::zeb {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcWizard, "brenmo.wizard")
+
+const QString kNextCaption = QStringLiteral("Далее >");
+const QString kSerialTab = QStringLiteral("tsZN");
+const QString kBenchTab = QStringLiteral("tsZEB");
+const QString kAutoTab = QStringLiteral("tsAuto");
+const QString kReferenceTab = QStringLiteral("tsOporRes");
+
+QString SettingKey(const QString& section, const QString& key)
+{
+    return section + QLatin1Char('/') + key;
+}
+
+} // namespace
+
+TVerificationWizard::TVerificationWizard(TWizardSpec spec, QWidget* parent)
+    : TWizardFrame(parent), spec_(std::move(spec))
+{
+    BuildLayout();
+    ReadSettings();
+    // Only the first tab is shown; its OnShow runs when the wizard first appears.
+    for (int i = 0; i < pgMain->count(); ++i)
+        pgMain->setTabVisible(i, false);
+    if (pgMain->count() > 0) {
+        pgMain->setTabVisible(0, true);
+        pgMain->setCurrentIndex(0);
+    }
+    editPlaceNumber->installEventFilter(this);
+    for (const auto& key : spec_.enterKeys) {
+        if (QLineEdit* edit = Edit(key.from))
+            edit->installEventFilter(this);
+    }
+}
+
+TVerificationWizard::~TVerificationWizard()
+{
+    try {
+        TBenchIni ini;
+        ini.WriteString(QStringLiteral("Proverka"), QStringLiteral("PN"), editPlaceNumber->text());
+        ini.WriteString(QStringLiteral("Proverka"), QStringLiteral("Pov"), editPoveritel->text());
+    } catch (const std::exception& e) {
+        // Nobody is left to show a box to while the program closes.
+        qCWarning(lcWizard) << e.what();
+    }
+}
+
+void TVerificationWizard::BuildLayout()
+{
+    auto* layout = new QVBoxLayout(this);
+    pgMain = new QTabWidget(this);
+    pgMain->setObjectName(QStringLiteral("pgMain"));
+    layout->addWidget(pgMain, 1);
+    for (const auto& tab : spec_.tabs)
+        BuildTab(tab);
+
+    gbMain = new QGroupBox(this);
+    gbMain->setObjectName(QStringLiteral("gbMain"));
+    auto* bottom = new QHBoxLayout(gbMain);
+    Label2 = new QLabel(QStringLiteral("рабочее место"), gbMain);
+    editPlaceNumber = new QLineEdit(QStringLiteral("1"), gbMain);
+    editPlaceNumber->setObjectName(QStringLiteral("editPlaceNumber"));
+    Label3 = new QLabel(QStringLiteral("Ф.И.О"), gbMain);
+    editPoveritel = new QLineEdit(QStringLiteral("Test"), gbMain);
+    editPoveritel->setObjectName(QStringLiteral("editPoveritel"));
+    btnOpen = new QPushButton(QStringLiteral("Открыть отчет"), gbMain);
+    btnDiagnoz = new QPushButton(QStringLiteral("Диагностика"), gbMain);
+    btnDiagnoz->setVisible(false);
+    btnBack = new QPushButton(QStringLiteral("< Назад"), gbMain);
+    btnNext = new QPushButton(kNextCaption, gbMain);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label2, editPlaceNumber, Label3, editPoveritel,
+                                                       btnOpen, btnDiagnoz})
+        bottom->addWidget(w);
+    bottom->addStretch(1);
+    bottom->addWidget(btnBack);
+    bottom->addWidget(btnNext);
+    layout->addWidget(gbMain);
+
+    connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
+    connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(); });
+}
+
+void TVerificationWizard::BuildTab(const TWizardTab& tab)
+{
+    auto* page = new QWidget(pgMain);
+    page->setObjectName(tab.name);
+    auto* layout = new QVBoxLayout(page);
+    for (const auto& e : tab.edits) {
+        layout->addWidget(new QLabel(e.label, page));
+        auto* edit = new QLineEdit(e.text, page);
+        edit->setObjectName(e.name);
+        layout->addWidget(edit);
+        edits_.insert(e.name, edit);
+    }
+    for (const auto& b : tab.checkBoxes) {
+        auto* box = new QCheckBox(b.text, page);
+        box->setObjectName(b.name);
+        box->setChecked(b.checked);
+        layout->addWidget(box);
+        checkBoxes_.insert(b.name, box);
+    }
+    if (tab.name == kAutoTab) {
+        lblStatus = new QLabel(QStringLiteral("готов"), page);
+        gg = new QProgressBar(page);
+        gg->setValue(0);
+        layout->addWidget(lblStatus);
+        layout->addWidget(gg);
+    }
+    if (!tab.memo.isEmpty()) {
+        auto* memo = new QPlainTextEdit(page);
+        memo->setObjectName(tab.memo);
+        memo->setReadOnly(true);
+        for (const auto& line : tab.instructions)
+            memo->appendPlainText(line);
+        layout->addWidget(memo, 1);
+        memos_.insert(tab.memo, memo);
+        if (tab.name == kAutoTab)
+            memAuto = memo;
+    }
+    pgMain->addTab(page, tab.caption);
+}
+
+void TVerificationWizard::ReadSettings()
+{
+    const TBenchIni ini;
+    editPlaceNumber->setText(ini.ReadString(QStringLiteral("Proverka"), QStringLiteral("PN"), {}));
+    editPoveritel->setText(ini.ReadString(QStringLiteral("Proverka"), QStringLiteral("Pov"), {}));
+    for (const auto& key : spec_.iniKeys)
+        settings_.insert(SettingKey(key.section, key.key), ini.ReadString(key.section, key.key, key.defaultValue));
+    if (spec_.measuringBoard) {
+        const QString section = QStringLiteral("MainWnd");
+        debugMode_ = ini.ReadInteger(section, QStringLiteral("DebugMode"), 0) != 0;
+        btnDiagnoz->setVisible(ini.ReadInteger(section, QStringLiteral("Diagnoze"), 0) != 0);
+    }
+}
+
+QString TVerificationWizard::Setting(const QString& section, const QString& key) const
+{
+    return settings_.value(SettingKey(section, key));
+}
+
+void TVerificationWizard::SetDeviceName(const QString& name)
+{
+    deviceName_ = name;
+    deviceType_ = DeviceTypeFromVersion(name);
+    HandDeviceNameToProcedure(name);
+}
+
+void TVerificationWizard::SetGIXAddress(int address)
+{
+    gix_.Clear();
+    gix_.Add(address);
+}
+
+void TVerificationWizard::SetGKXAddress(int address)
+{
+    gkx_.Clear();
+    gkx_.Add(address);
+}
+
+void TVerificationWizard::SetGRXAddress(int address)
+{
+    grx_.Clear();
+    grx_.Add(address);
+}
+
+void TVerificationWizard::SetLinkFrames(TMBMFrame* bench, TMBMFrame* devices)
+{
+    benchLink_ = bench;
+    devicesLink_ = devices;
+    if (bench)
+        connect(bench, &TMBMFrame::OnChangeConnected, this, [this](bool) { benchReports_.Note(); });
+    if (devices)
+        connect(devices, &TMBMFrame::OnChangeConnected, this, [this](bool) { devicesReports_.Note(); });
+}
+
+void TVerificationWizard::BindDevices()
+{
+    // BindModules: the old generation accepts a bench with more modules than it needs (the
+    // new generation checked the exact counts when it connected).
+    if (spec_.modules.kind == TModuleCountRule::Kind::AtLeast)
+        RequireModuleCounts();
+    gix_.Sort();
+    gkx_.Sort();
+    grx_.Sort();
+    BindModuleAddresses(gix_, gkx_, grx_);
+    // FRequestQIDNOR
+    if (!HasDeviceModel()) {
+        if (spec_.requestQidNorError.isEmpty())
+            LastErr.Raise("");
+        LastErr.Raise(QString(spec_.requestQidNorError).replace(QStringLiteral("%s"), spec_.className));
+    }
+    BindDeviceModels();
+}
+
+void TVerificationWizard::RequireModuleCounts() const
+{
+    if (!spec_.modules.Accepts(gix_.Count(), gkx_.Count(), grx_.Count()))
+        LastErr.Raise("");
+}
+
+void TVerificationWizard::RequestClosePort()
+{
+    PostWizardMessage(this, WM_CLOSEPORT, 8);
+}
+
+void TVerificationWizard::RequestConnect()
+{
+    PostWizardMessage(this, WM_CONNECT, 6);
+}
+
+// ---- navigation
+
+int TVerificationWizard::ActiveTab() const
+{
+    return pgMain->currentIndex();
+}
+
+QString TVerificationWizard::ActiveTabName() const
+{
+    const int index = ActiveTab();
+    return index >= 0 && index < int(spec_.tabs.size()) ? spec_.tabs[index].name : QString();
+}
+
+void TVerificationWizard::MoveToTab(int index)
+{
+    if (index < 0 || index >= pgMain->count())
+        return;
+    const int shown = ActiveTab();
+    pgMain->setTabVisible(index, true);
+    pgMain->setCurrentIndex(index);
+    if (shown != index && shown >= 0)
+        pgMain->setTabVisible(shown, false);
+    TabShown(index);
+}
+
+void TVerificationWizard::MoveToTab(const QString& name)
+{
+    MoveToTab(spec_.TabIndex(name));
+}
+
+void TVerificationWizard::TabShown(int index)
+{
+    currentMemo_ = Memo(spec_.tabs[index].memo);
+    OnShow(spec_.tabs[index].name);
+}
+
+void TVerificationWizard::showEvent(QShowEvent* e)
+{
+    TWizardFrame::showEvent(e);
+    // The first appearance of the wizard is the move to its first tab.
+    if (!shownOnce_ && pgMain->count() > 0) {
+        shownOnce_ = true;
+        RerunOnShow();
+    }
+}
+
+void TVerificationWizard::OnShow(const QString& tab)
+{
+    if (tab == kSerialTab) {
+        btnNext->setText(kNextCaption);
+        btnBack->setEnabled(true);
+        ClearAndFocus(Edit(QStringLiteral("editZN")));
+    }
+}
+
+void TVerificationWizard::RerunOnShow()
+{
+    try {
+        TabShown(ActiveTab());
+    } catch (...) {
+        ShowUncaught();
+    }
+}
+
+void TVerificationWizard::btnNextClick()
+{
+    btnNext->setEnabled(false);
+    btnBack->setEnabled(false);
+    try {
+        CommitPage();
+        btnNext->setEnabled(true);
+        btnBack->setEnabled(true);
+        btnNext->setFocus();
+        const int target = SkipTarget();
+        if (target >= 0) {
+            MoveToTab(target);
+        } else if (ActiveTab() + 1 < pgMain->count()) {
+            MoveToTab(ActiveTab() + 1);
+        } else {
+            // The next device starts at its serial number, the bench stays connected.
+            MoveToTab(1);
+            if (gg)
+                gg->setValue(0);
+        }
+    } catch (...) {
+        PageError();
+    }
+}
+
+void TVerificationWizard::btnBackClick()
+{
+    btnNext->setEnabled(true);
+    btnBack->setEnabled(true);
+    if (ActiveTab() > 0)
+        MoveToTab(ActiveTab() - 1);
+}
+
+int TVerificationWizard::SkipTarget()
+{
+    const QString active = ActiveTabName();
+    for (const auto& rule : spec_.skipRules) {
+        if (!rule.onTab.isEmpty() && rule.onTab != active)
+            continue;
+        bool all = !rule.boxes.isEmpty();
+        for (const auto& name : rule.boxes) {
+            const QCheckBox* box = CheckBox(name);
+            all = all && box && box->isChecked();
+        }
+        if (!all)
+            continue;
+        if (rule.uncheck) {
+            for (const auto& name : rule.boxes)
+                CheckBox(name)->setChecked(false);
+        }
+        return spec_.TabIndex(rule.target);
+    }
+    return -1;
+}
+
+void TVerificationWizard::GoToSerialPage()
+{
+    MoveToTab(kSerialTab);
+    if (gg)
+        gg->setValue(0);
+    btnNext->setText(kNextCaption);
+}
+
+bool TVerificationWizard::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && HandleEnter(watched))
+            return true;
+    }
+    return TWizardFrame::eventFilter(watched, e);
+}
+
+bool TVerificationWizard::HandleEnter(QObject* edit)
+{
+    if (edit == editPlaceNumber) {
+        btnNextClick();
+        return true;
+    }
+    for (const auto& key : spec_.enterKeys) {
+        if (Edit(key.from) != edit)
+            continue;
+        if (QLineEdit* to = Edit(key.to))
+            to->setFocus();
+        else
+            btnNextClick();
+        return true;
+    }
+    return false;
+}
+
+// ---- committing and failures
+
+void TVerificationWizard::CommitPage()
+{
+    errorFlag_ = false;
+    const QString tab = ActiveTabName();
+    if (tab == kSerialTab) {
+        HandSerialToProcedure();
+        if (spec_.measuringBoard)
+            window()->setWindowTitle(Edit(QStringLiteral("editZN"))->text());
+    } else if (tab == kAutoTab) {
+        StopProcedure();
+    } else if (tab == kReferenceTab) {
+        HandReferencesToProcedure();
+    }
+}
+
+void TVerificationWizard::PageError()
+{
+    LastErr.ShowError(QStringLiteral("Ошибка"), true);
+    LastErr.Clear();
+    StopProcedure();
+    btnNext->setEnabled(true);
+    btnBack->setEnabled(true);
+    errorFlag_ = true;
+    const QString tab = ActiveTabName();
+    if (tab == kBenchTab)
+        AbortRetry(BenchText(stage_));
+    else if (tab == kSerialTab)
+        ClearAndFocus(Edit(QStringLiteral("editZN")));
+    else
+        PageErrorOnTab(tab);
+}
+
+void TVerificationWizard::AbortRetry(const QString& text)
+{
+    const auto answer = dialogs().messageBox(this, text, QCoreApplication::applicationName(),
+                                             DialogService::Icon::Error,
+                                             DialogService::Abort | DialogService::Retry);
+    if (answer == DialogService::Retry) {
+        RerunOnShow();
+    } else {
+        // Posted, so the handler that asked finishes before the program closes.
+        QMetaObject::invokeMethod(window(), &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TVerificationWizard::LinkFailure(const TMBMFrame* link)
+{
+    AbortRetry(QStringLiteral("Не удалось открыть ") + (link ? link->PortText() : QString()));
+}
+
+namespace {
+
+const TWizardFlashing* FlashingOf(const TWizardSpec& spec, const QString& tab)
+{
+    for (const auto& f : spec.flashing) {
+        if (f.tab == tab)
+            return &f;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TVerificationWizard::ShowFlashingDone()
+{
+    if (currentMemo_) {
+        if (const TWizardFlashing* f = FlashingOf(spec_, ActiveTabName()))
+            currentMemo_->appendPlainText(f->instruction);
+        currentMemo_->appendPlainText(QStringLiteral("Нажмите кнопку \"Далее>\""));
+    }
+    btnNext->setEnabled(true);
+    btnBack->setEnabled(true);
+    btnNext->setFocus();
+}
+
+void TVerificationWizard::FlashingFailure(int stage)
+{
+    QString text;
+    if (const TWizardFlashing* f = FlashingOf(spec_, ActiveTabName())) {
+        const auto it = f->failureByStage.find(stage);
+        if (it != f->failureByStage.end())
+            text = it->second;
+    }
+    if (text == QStringLiteral("Не удалось открыть "))
+        text += devicesLink_ ? devicesLink_->PortText() : QString();
+    AbortRetry(text);
+}
+
+QString TVerificationWizard::BenchText(int stage) const
+{
+    auto it = spec_.benchTexts.find(stage);
+    if (it == spec_.benchTexts.end())
+        it = spec_.benchTexts.find(1);
+    if (it == spec_.benchTexts.end())
+        return {};
+    QString text = it->second;
+    if (text.contains(QStringLiteral("%s"))) {
+        const TMBMFrame* link = stage == 4 ? devicesLink_ : benchLink_;
+        text.replace(QStringLiteral("%d"), link ? QString::number(link->SpeedValue()) : QString());
+        text.replace(QStringLiteral("%s"), link ? link->PortText() : QString());
+    }
+    return text;
+}
+
+// ---- messages
+
+bool TVerificationWizard::event(QEvent* e)
+{
+    if (e->type() != TWizardMessageEvent::Type())
+        return TWizardFrame::event(e);
+    const auto* message = static_cast<TWizardMessageEvent*>(e);
+    // The catch boundary of every message: what a handler lets through is shown like any error
+    // of a window message, the rest of the handler is skipped and the wizard stays on its tab.
+    try {
+        Dispatch(message->Message(), message->LParam());
+    } catch (...) {
+        ShowUncaught();
+    }
+    return true;
+}
+
+void TVerificationWizard::Dispatch(int message, int lParam)
+{
+    switch (message) {
+    case WM_CONNECT: WMConnect(lParam); break;
+    case WM_OPENPORT: WMOpenPort(lParam); break;
+    case WM_CLOSEPORT: WMClosePort(lParam); break;
+    case WM_GETDN: WMGetDN(lParam); break;
+    case WM_PROGRAM: WMProgram(lParam); break;
+    case WM_AUTO: WMAuto(lParam); break;
+    case WM_DOSTEP: WMDoStep(lParam); break;
+    case WM_PROGRAM2: WMProgram2(lParam); break;
+    case WM_PRG: WMPrg(lParam); break;
+    default: break;
+    }
+}
+
+void TVerificationWizard::ShowUncaught()
+{
+    const QString text = QString::fromStdString(CurrentExceptionText().value_or(std::string()));
+    if (text.isEmpty())
+        return;
+    dialogs().messageBox(this, text, QCoreApplication::applicationName(), DialogService::Icon::Error,
+                         DialogService::Ok);
+}
+
+void TVerificationWizard::WMClosePort(int lParam)
+{
+    if (lParam != 8)
+        LastErr.RaiseFmt("{}.WMClosePort: lParam = {}", spec_.className.toStdString(), lParam);
+    // A link that is already closed reports nothing, yet the procedure that asked waits for the
+    // report: end that wait at once.
+    if (!devicesLink_ || !devicesLink_->Connected()) {
+        LowerWaitFlag(wfConnect);
+        return;
+    }
+    devicesLink_->CloseConnection();
+}
+
+void TVerificationWizard::OpenLink(TMBMFrame* link)
+{
+    TLinkReports& reports = link == benchLink_ ? benchReports_ : devicesReports_;
+    reports.RequestAndWait([link] { link->OpenConnection(true); });
+}
+
+void TVerificationWizard::EnsureLinkOpen(TMBMFrame* link, int stage)
+{
+    if (!link->Connected())
+        OpenLink(link);
+    stage_ = stage;
+    if (!link->Connected())
+        LastErr.Raise("");
+}
+
+void TVerificationWizard::CloseLink(TMBMFrame* link)
+{
+    // A closed link reports nothing: there would be no end to the wait.
+    if (!link->Connected())
+        return;
+    TLinkReports& reports = link == benchLink_ ? benchReports_ : devicesReports_;
+    reports.RequestAndWait([link] { link->CloseConnection(); });
+}
+
+// ---- procedure events
+
+void TVerificationWizard::ShowStatus(const QString& text)
+{
+    if (gg) {
+        gg->setValue(gg->value() + 1);
+        if (gg->value() >= gg->maximum())
+            gg->setValue(0);
+    }
+    if (lblStatus)
+        lblStatus->setText(text);
+}
+
+void TVerificationWizard::AddLogLine(const QString& text)
+{
+    if (currentMemo_)
+        currentMemo_->appendPlainText(text);
+}
+
+void TVerificationWizard::StepFinished(int code)
+{
+    if (gg)
+        gg->setValue(gg->maximum());
+    if (lblStatus)
+        lblStatus->setText(QStringLiteral("готов"));
+    const auto it = spec_.finishByCode.find(code);
+    if (it == spec_.finishByCode.end())
+        return;
+    const bool failed = errorFlag_ || CheckFailed();
+    const QString text = failed ? it->second.failure : it->second.success;
+    FinishExtras(code, failed);
+    if (text.isEmpty())
+        return;
+    DialogService& dlg = dialogs();
+    if (failed) {
+        dlg.beep(DialogService::Sound::Error);
+        dlg.messageBox(this, text, QStringLiteral("Ошибка"), DialogService::Icon::Error, DialogService::Ok);
+    } else if (spec_.measuringBoard) {
+        RequestClosePort();
+        dlg.beep(DialogService::Sound::Plain);
+        dlg.messageBox(this, text, QCoreApplication::applicationName(), DialogService::Icon::Information,
+                       DialogService::Ok);
+    } else {
+        dlg.beep(DialogService::Sound::Plain);
+        dlg.showMessage(text);
+    }
+    gbMain->setEnabled(true);
+    if (QLineEdit* zn = Edit(QStringLiteral("editZN")))
+        zn->setEnabled(true);
+}
+
+} // namespace brenmo::zeb

@@ -1,0 +1,225 @@
+#pragma once
+// The skeleton every verification wizard is built on: a frame that leads the operator through
+// the check of one board or device, one tab per step. Exactly one tab is visible at a time;
+// "Далее >" hands the tab's inputs on and moves forward (after the last tab back to the serial
+// tab, so the next device starts there), "< Назад" moves back. Each tab's OnShow runs when
+// navigation (or a Retry) shows the tab; it posts the tab's private message, so the tab is
+// painted before its step runs.
+//
+// What a wizard adds: its table (TWizardSpec), the OnShow of its tabs, the handlers of its
+// messages, the procedure behind the hooks below and its binding of the device models.
+//
+// Main thread only.
+
+#include "bench/core/integer_list.h"
+#include "bench/frames/wizard/link_reports.h"
+#include "bench/frames/wizard/wizard_message.h"
+#include "bench/frames/wizard/wizard_spec.h"
+#include "bench/shell/frame_factory.h"
+
+#include <QMap>
+#include <QString>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+
+namespace brenmo::zeb {
+
+class TMBMFrame;
+
+class TVerificationWizard : public TWizardFrame {
+    Q_OBJECT
+public:
+    explicit TVerificationWizard(TWizardSpec spec, QWidget* parent = nullptr);
+    // Writes the workplace and the verifier back to the ini file.
+    ~TVerificationWizard() override;
+
+    const TWizardSpec& Spec() const { return spec_; }
+
+    // What the data module gives the wizard.
+    void SetDeviceName(const QString& name) override;
+    void SetDeviceAddress(int address) override { deviceAddress_ = address; }
+    void SetDeviceManager(TModBusManager* manager) override { deviceManager_ = manager; }
+    void SetZEBManager(TModBusManager* manager) override { benchManager_ = manager; }
+    // BindModules, then FRequestQIDNOR.
+    void BindDevices() override;
+    void AddGIXAddress(int address) override { gix_.Add(address); }
+    void AddGKXAddress(int address) override { gkx_.Add(address); }
+    void AddGRXAddress(int address) override { grx_.Add(address); }
+    void SetGIXAddress(int address) override;
+    void SetGKXAddress(int address) override;
+    void SetGRXAddress(int address) override;
+    // The bench's and the devices' link frames (owned by the data module).
+    void SetLinkFrames(TMBMFrame* bench, TMBMFrame* devices);
+
+    // Asks the wizard's own window to close the devices' link, or to connect (which no
+    // handler acts on).
+    void RequestClosePort();
+    void RequestConnect();
+
+    // Navigation.
+    void btnNextClick();
+    void btnBackClick();
+    int ActiveTab() const;
+    QString ActiveTabName() const;
+    // Moves to the tab INDEX (hiding the one shown) and runs its OnShow.
+    void MoveToTab(int index);
+    void MoveToTab(const QString& name);
+    // Runs the active tab's OnShow again: what a Retry does.
+    void RerunOnShow();
+
+    // The procedure's status text and log lines, and its finish code.
+    void ShowStatus(const QString& text);
+    void AddLogLine(const QString& text);
+    void StepFinished(int code);
+
+    // The controls of the layout every wizard shares.
+    QGroupBox* gbMain;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLineEdit* editPlaceNumber;
+    QLineEdit* editPoveritel;
+    QPushButton* btnNext;
+    QPushButton* btnBack;
+    QPushButton* btnOpen;
+    QPushButton* btnDiagnoz;
+    QTabWidget* pgMain;
+    QLabel* lblStatus = nullptr;
+    QPlainTextEdit* memAuto = nullptr;
+    QProgressBar* gg = nullptr;
+
+    // The controls of the spec's tabs, by name (null when the spec has none of that name).
+    QLineEdit* Edit(const QString& name) const { return edits_.value(name); }
+    QCheckBox* CheckBox(const QString& name) const { return checkBoxes_.value(name); }
+    QPlainTextEdit* Memo(const QString& name) const { return memos_.value(name); }
+    QPlainTextEdit* CurrentMemo() const { return currentMemo_; }
+
+    // A setting the spec names, as read when the wizard was built.
+    QString Setting(const QString& section, const QString& key) const;
+    bool ErrorFlag() const { return errorFlag_; }
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+    // The tab's own OnShow, after the current memo has been set to the tab's memo. The
+    // skeleton's serial tab: caption "Далее >", Back enabled, the serial edit cleared and
+    // focused. A wizard overrides it for its tabs and calls this one for the rest.
+    virtual void OnShow(const QString& tab);
+
+    // The message handlers; the wizards override those they handle. WM_CLOSEPORT is the
+    // skeleton's own. Whatever a handler lets through ends at the event's catch boundary.
+    virtual void WMConnect(int) {}
+    virtual void WMOpenPort(int) {}
+    virtual void WMClosePort(int lParam);
+    virtual void WMGetDN(int) {}
+    virtual void WMProgram(int) {}
+    virtual void WMAuto(int) {}
+    virtual void WMDoStep(int) {}
+    virtual void WMProgram2(int) {}
+    virtual void WMPrg(int) {}
+
+    // Hands the tab's inputs on before Next moves away; clears the error flag first.
+    virtual void CommitPage();
+    // The exception handler of Next and of the handlers that name it (call inside a catch).
+    void PageError();
+    // The tabs the skeleton has no failure rule for: see the wizard.
+    virtual void PageErrorOnTab(const QString&) {}
+    // An error box with Abort (the program closes) and Retry (the tab's step again).
+    void AbortRetry(const QString& text);
+    // A link that could not be opened or searched: "Не удалось открыть " and its port, with
+    // Abort/Retry. The Retry repeats the step of the tab where it failed, never another tab's
+    // (a flashing step the operator skipped or has done must not start again).
+    void LinkFailure(const TMBMFrame* link);
+    // The flashing tab's module is flashed: its memo gets the tab's instruction and the hint to
+    // press Next, and Next and Back are enabled, Next focused.
+    void ShowFlashingDone();
+    // A failed flashing step: the active flashing tab's text for STAGE (the devices' port
+    // follows "Не удалось открыть "), with Abort/Retry.
+    void FlashingFailure(int stage);
+    // The bench tab's text for the stage reached.
+    QString BenchText(int stage) const;
+    // Checks the module counts against the spec's rule; a silent error when they do not fit.
+    void RequireModuleCounts() const;
+    // To the serial tab, progress 0, caption "Далее >".
+    void GoToSerialPage();
+
+    // Hooks to the procedure; the skeleton gives them no behaviour.
+    virtual void HandDeviceNameToProcedure(const QString&) {}
+    virtual void HandSerialToProcedure() {}
+    virtual void HandReferencesToProcedure() {}
+    virtual void StopProcedure() {}
+    virtual bool CheckFailed() const { return false; }
+    // Binds the procedure's modules to the sorted address lists.
+    virtual void BindModuleAddresses(const TIntegerList&, const TIntegerList&, const TIntegerList&) {}
+    // FRequestQIDNOR: whether the procedure has its device model, and the binding of it.
+    virtual bool HasDeviceModel() const { return true; }
+    virtual void BindDeviceModels() {}
+    // What the finish dialog does besides its box (e.g. start a partial report).
+    virtual void FinishExtras(int, bool) {}
+
+    // Opens or closes a link frame and waits until it has reported since the request (closing
+    // a link that is not open returns at once).
+    void OpenLink(TMBMFrame* link);
+    void CloseLink(TMBMFrame* link);
+
+    // A connect step's link: opened (and waited for) when closed; STAGE is then the stage
+    // reached, and a link still closed is a silent error whose bench text names that stage.
+    void EnsureLinkOpen(TMBMFrame* link, int stage);
+
+    TMBMFrame* BenchLink() const { return benchLink_; }
+    TMBMFrame* DevicesLink() const { return devicesLink_; }
+    TModBusManager* DeviceManager() const { return deviceManager_; }
+    TModBusManager* BenchManager() const { return benchManager_; }
+    const QString& DeviceName() const { return deviceName_; }
+    int DeviceType() const { return deviceType_; }
+    int DeviceAddress() const { return deviceAddress_; }
+    TIntegerList& GIX() { return gix_; }
+    TIntegerList& GKX() { return gkx_; }
+    TIntegerList& GRX() { return grx_; }
+
+    int stage_ = 0;
+    int fCurrDev_ = 0;
+    bool errorFlag_ = false;
+    bool diagnoseRequest_ = false;
+    bool debugMode_ = false;
+    QLineEdit* currentEdit_ = nullptr;
+    QPlainTextEdit* currentMemo_ = nullptr;
+
+private:
+    void BuildLayout();
+    void BuildTab(const TWizardTab& tab);
+    void ReadSettings();
+    void TabShown(int index);
+    void Dispatch(int message, int lParam);
+    // The box of an error no handler caught: the text, captioned with the program's name.
+    void ShowUncaught();
+    // The target of the first skip rule that applies on the active tab, or -1.
+    int SkipTarget();
+    bool HandleEnter(QObject* edit);
+
+    TWizardSpec spec_;
+    QMap<QString, QLineEdit*> edits_;
+    QMap<QString, QCheckBox*> checkBoxes_;
+    QMap<QString, QPlainTextEdit*> memos_;
+    QMap<QString, QString> settings_;
+    TIntegerList gix_, gkx_, grx_;
+    TMBMFrame* benchLink_ = nullptr;
+    TMBMFrame* devicesLink_ = nullptr;
+    TLinkReports benchReports_, devicesReports_;
+    TModBusManager* deviceManager_ = nullptr;
+    TModBusManager* benchManager_ = nullptr;
+    QString deviceName_;
+    int deviceType_ = 0;
+    int deviceAddress_ = 0;
+    bool shownOnce_ = false;
+};
+
+} // namespace brenmo::zeb

@@ -1,0 +1,117 @@
+#pragma once
+// What tells one wizard from another where no step operation is concerned: its tabs, the
+// settings it reads, how Next skips tabs, how many bench modules it binds, and the texts it
+// shows by stage and by finish code. The step operations themselves (connect, flash, the
+// automatic check) stay code in each wizard's class.
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <vector>
+
+namespace brenmo::zeb {
+
+// A line edit of a tab, with its label.
+struct TWizardEdit {
+    QString name;
+    QString label;
+    QString text;
+};
+
+struct TWizardCheckBox {
+    QString name;
+    QString text;
+    bool checked = false;
+};
+
+struct TWizardTab {
+    QString name;    // e.g. "tsZN"
+    QString caption;
+    QString memo;    // name of the tab's read-only memo; empty for a tab without one
+    QStringList instructions; // lines the memo shows when the wizard is built
+    std::vector<TWizardEdit> edits;
+    std::vector<TWizardCheckBox> checkBoxes;
+};
+
+// A setting of the bench ini file the wizard reads when it is built.
+struct TWizardIniKey {
+    QString section;
+    QString key;
+    QString defaultValue;
+};
+
+// Next on ONTAB (any tab when empty) with every box of BOXES checked moves to TARGET instead of
+// the next tab; with UNCHECK the boxes are cleared, so the next device starts with every step.
+// The first rule that applies wins.
+struct TWizardSkipRule {
+    QString onTab;
+    QStringList boxes;
+    QString target;
+    bool uncheck = true;
+};
+
+// Enter in the edit FROM moves the focus to the edit TO, or presses Next when TO is empty.
+struct TWizardEnterKey {
+    QString from;
+    QString to;
+};
+
+// How many frequency, current and resistance modules the bench must have.
+struct TModuleCountRule {
+    enum class Kind { AtLeast, Exactly };
+    Kind kind = Kind::AtLeast;
+    int gix = 0;
+    int gkx = 0;
+    int grx = 0;
+
+    bool Accepts(int gixCount, int gkxCount, int grxCount) const
+    {
+        if (kind == Kind::Exactly)
+            return gixCount == gix && gkxCount == gkx && grxCount == grx;
+        return gixCount >= gix && gkxCount >= gkx && grxCount >= grx;
+    }
+};
+
+// The texts of a flashing tab: the instruction shown once the module is flashed, and the
+// failure texts by stage.
+struct TWizardFlashing {
+    QString tab;
+    QString instruction;
+    std::map<int, QString> failureByStage;
+};
+
+// What the finish dialog says for a finish code: SUCCESS (empty: nothing is shown) or, with
+// the error flag set, FAILURE.
+struct TWizardFinish {
+    QString success;
+    QString failure;
+};
+
+struct TWizardSpec {
+    QString className;
+    std::vector<TWizardTab> tabs;
+    std::vector<TWizardIniKey> iniKeys;
+    std::vector<TWizardSkipRule> skipRules;
+    std::vector<TWizardEnterKey> enterKeys;
+    TModuleCountRule modules;
+    // The bench tab's failure texts by stage; "%s %d" texts take a port and its speed.
+    std::map<int, QString> benchTexts;
+    std::vector<TWizardFlashing> flashing;
+    std::map<int, TWizardFinish> finishByCode;
+    // The error when the procedure has no device model to bind; empty: a silent error.
+    QString requestQidNorError;
+    // The measuring-board wizards: the fault-finding button and the serial in the caption.
+    bool measuringBoard = false;
+
+    int TabIndex(const QString& name) const
+    {
+        for (int i = 0; i < int(tabs.size()); ++i) {
+            if (tabs[i].name == name)
+                return i;
+        }
+        return -1;
+    }
+};
+
+} // namespace brenmo::zeb

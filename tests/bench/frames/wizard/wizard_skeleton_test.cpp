@@ -1,0 +1,691 @@
+#include "bench/core/last_err.h"
+#include "bench/core/message_pump.h"
+#include "bench/frames/wizard/link_reports.h"
+#include "bench/frames/wizard/verification_wizard.h"
+#include "bench/shell/mbm_frame.h"
+#include "tests/bench/support/fake_com_clients.h"
+#include "tests/bench/shell/ini_sandbox.h"
+#include "tests/bench/support/test_app.h"
+#include "tests/support/test_waits.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using brenmo::DialogService;
+using namespace brenmo::zeb;
+
+// Pumps until PRED holds, within the generous limit of every event wait.
+bool waitFor(const std::function<bool()>& pred)
+{
+    QDeadlineTimer deadline(brenmo::testing::kEventWait);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// A wizard of seven tabs with two skip boxes, like the device wizards: the flashing of each
+// module can be skipped.
+TWizardSpec testSpec()
+{
+    TWizardSpec spec;
+    spec.className = QStringLiteral("TTestProvFrame");
+    spec.tabs = {
+        {"tsZEB", "Установка соединения с ЗЕБ-416", "memZEB", {}, {}, {}},
+        {"tsZN", "Ввод серийного номера", "memZN", {"Введите серийный номер прибора"},
+         {{"editZN", "Серийный номер прибора", "1"}, {"editZN2", "Серийный номер первичника", "1"}},
+         {{"cbSkipProgrammingSec", "Пропустить прошивку модуля ВП", false},
+          {"cbSkipProgrammingPrim", "Пропустить прошивку модуля ПП", false}}},
+        {"tsBL", "Прошивка модуля ВП", "memBL", {}, {}, {}},
+        {"tsNOR", "Установка связи с модулем ВП", "memNOR", {}, {}, {}},
+        {"tsBL2", "Прошивка модуля ПП", "memBL2", {}, {}, {}},
+        {"tsNOR2", "Установка связи с модулем ВП", "memNOR2", {}, {}, {}},
+        {"tsAuto", "Автоматическая проверка", "memAuto", {}, {}, {}},
+    };
+    spec.iniKeys = {{"ModBusNOR", "search", "1"}};
+    spec.skipRules = {
+        {"tsZN", {"cbSkipProgrammingSec", "cbSkipProgrammingPrim"}, "tsNOR2", true},
+        {"tsZN", {"cbSkipProgrammingSec"}, "tsNOR", true},
+        {"tsNOR", {"cbSkipProgrammingPrim"}, "tsNOR2", true},
+    };
+    spec.enterKeys = {{"editZN", "editZN2"}, {"editZN2", ""}};
+    spec.modules = {TModuleCountRule::Kind::AtLeast, 2, 2, 3};
+    spec.benchTexts = {{1, "Модуль ЗЕБ не найден или не подключен."},
+                       {2, "Программатор не найден или не подключен."},
+                       {3, "Не удалось установить связь со стендом."},
+                       {4, "%s %d - занят"},
+                       {5, "%s %d - занят"}};
+    spec.flashing = {
+        {"tsBL", "Дождитесь окончания инициализации прибора",
+         {{1, "Не удалось установить связь с модулем ВП."},
+          {2, "Не удалось запрограммировать модуль ВП."},
+          {3, "Не удалось открыть "}}},
+        {"tsBL2", "Выведите прибор из транзитного режима.",
+         {{2, "Не удалось запрограммировать модуль ПП."}}},
+    };
+    spec.finishByCode = {{9, {"Проверка успешно закончена", "Проверка прервана из-за ошибок"}},
+                         {6, {"", "Проверка прервана из-за ошибок"}}};
+    spec.requestQidNorError = QStringLiteral("%s.FRequestQIDNOR NOR = nil");
+    return spec;
+}
+
+// Records the OnShow of every tab and the commits; the test decides what a commit or a
+// message handler does.
+class TestWizard : public TVerificationWizard {
+public:
+    explicit TestWizard(TWizardSpec spec = testSpec(), QWidget* parent = nullptr)
+        : TVerificationWizard(std::move(spec), parent)
+    {
+    }
+
+    QStringList shown;
+    std::function<void()> onCommit;
+    std::function<void(int)> onOpenPort;
+    std::function<void(int)> onConnect;
+    bool hasModel = true;
+    std::vector<int> boundGix;
+    int stops = 0;
+
+    void setStage(int stage) { stage_ = stage; }
+    void setErrorFlag(bool flag) { errorFlag_ = flag; }
+    using TVerificationWizard::CloseLink;
+    using TVerificationWizard::DevicesLink;
+    using TVerificationWizard::EnsureLinkOpen;
+    using TVerificationWizard::FlashingFailure;
+    using TVerificationWizard::ShowFlashingDone;
+    using TVerificationWizard::PageError;
+    using TVerificationWizard::LinkFailure;
+    using TVerificationWizard::OpenLink;
+    using TVerificationWizard::RequireModuleCounts;
+
+protected:
+    void OnShow(const QString& tab) override
+    {
+        shown << tab;
+        TVerificationWizard::OnShow(tab);
+    }
+    void StopProcedure() override { ++stops; }
+    void CommitPage() override
+    {
+        TVerificationWizard::CommitPage();
+        if (onCommit)
+            onCommit();
+    }
+    void WMOpenPort(int lParam) override
+    {
+        if (onOpenPort)
+            onOpenPort(lParam);
+    }
+    void WMConnect(int lParam) override
+    {
+        if (onConnect)
+            onConnect(lParam);
+    }
+    bool HasDeviceModel() const override { return hasModel; }
+    void BindModuleAddresses(const TIntegerList& gix, const TIntegerList&, const TIntegerList&) override
+    {
+        boundGix.clear();
+        for (int i = 0; i < gix.Count(); ++i)
+            boundGix.push_back(gix.Get(i));
+    }
+};
+
+// The wizard in a main window of its own, shown offscreen, like the program shows it.
+struct WizardFixture {
+    testing_support::IniSandbox ini;
+    testing_support::WaitGuard guard;
+    std::unique_ptr<QMainWindow> main = std::make_unique<QMainWindow>();
+    TestWizard* wizard = new TestWizard();
+
+    WizardFixture()
+    {
+        main->setCentralWidget(wizard);
+        main->show();
+        LastErr.Clear();
+    }
+
+    int visibleTabs() const
+    {
+        int n = 0;
+        for (int i = 0; i < wizard->pgMain->count(); ++i)
+            n += wizard->pgMain->isTabVisible(i) ? 1 : 0;
+        return n;
+    }
+    QCheckBox* box(const char* name) const { return wizard->CheckBox(QString::fromLatin1(name)); }
+    void pressEnter(QWidget* target) const
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+    }
+};
+
+TEST(WizardSkeleton, FirstAppearanceShowsOnlyTheFirstTabAndRunsItsOnShow)
+{
+    WizardFixture f;
+    EXPECT_EQ(f.wizard->ActiveTabName(), "tsZEB");
+    EXPECT_EQ(f.visibleTabs(), 1);
+    EXPECT_EQ(f.wizard->shown, QStringList{"tsZEB"});
+    // Shown again (the main window switching frames): no second run of the bench step.
+    f.wizard->hide();
+    f.wizard->show();
+    EXPECT_EQ(f.wizard->shown, QStringList{"tsZEB"});
+}
+
+struct NavigationCase {
+    const char* name;
+    const char* from;
+    bool sec;
+    bool prim;
+    bool next; // false: Back
+    const char* to;
+    bool onShowRuns;
+    bool secAfter;
+    bool primAfter;
+};
+
+TEST(WizardSkeleton, NextAndBackFollowTheTabOrderAndTheSkipRules)
+{
+    const NavigationCase cases[] = {
+        {"plain next", "tsZN", false, false, true, "tsBL", true, false, false},
+        {"both boxes skip both flashings", "tsZN", true, true, true, "tsNOR2", true, false, false},
+        {"secondary box skips its flashing", "tsZN", true, false, true, "tsNOR", true, false, false},
+        {"primary box acts on the first device tab", "tsZN", false, true, true, "tsBL", true, false, true},
+        {"primary box skips the second flashing", "tsNOR", false, true, true, "tsNOR2", true, false, false},
+        {"rule of another tab does not apply", "tsBL", true, false, true, "tsNOR", true, true, false},
+        {"last tab goes to the serial tab", "tsAuto", false, false, true, "tsZN", true, false, false},
+        {"back", "tsNOR", false, false, false, "tsBL", true, false, false},
+        {"back on the first tab does nothing", "tsZEB", false, false, false, "tsZEB", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WizardFixture f;
+        f.wizard->MoveToTab(QString::fromLatin1(c.from));
+        f.box("cbSkipProgrammingSec")->setChecked(c.sec);
+        f.box("cbSkipProgrammingPrim")->setChecked(c.prim);
+        f.wizard->gg->setValue(5);
+        f.wizard->shown.clear();
+
+        if (c.next)
+            f.wizard->btnNextClick();
+        else
+            f.wizard->btnBackClick();
+
+        EXPECT_EQ(f.wizard->ActiveTabName(), c.to);
+        EXPECT_EQ(f.visibleTabs(), 1);
+        EXPECT_EQ(f.wizard->shown, c.onShowRuns ? QStringList{c.to} : QStringList{});
+        EXPECT_EQ(f.box("cbSkipProgrammingSec")->isChecked(), c.secAfter);
+        EXPECT_EQ(f.box("cbSkipProgrammingPrim")->isChecked(), c.primAfter);
+        EXPECT_TRUE(f.wizard->btnNext->isEnabled());
+        EXPECT_TRUE(f.wizard->btnBack->isEnabled());
+        if (QString::fromLatin1(c.from) == "tsAuto") {
+            EXPECT_EQ(f.wizard->gg->value(), 0);
+        }
+        EXPECT_TRUE(f.guard.dialogs.boxes().empty());
+    }
+}
+
+TEST(WizardSkeleton, NextDuringTheAutomaticCheckStopsTheProcedure)
+{
+    WizardFixture f;
+    f.wizard->MoveToTab("tsAuto");
+    f.wizard->btnNext->setText("Стоп");
+    f.wizard->btnNextClick();
+    EXPECT_EQ(f.wizard->stops, 1);
+    EXPECT_EQ(f.wizard->ActiveTabName(), "tsZN");
+    EXPECT_EQ(f.wizard->btnNext->text(), "Далее >");
+}
+
+TEST(WizardSkeleton, SerialTabShowClearsTheSerialAndRestoresNext)
+{
+    WizardFixture f;
+    f.wizard->Edit("editZN")->setText("123");
+    f.wizard->btnNext->setText("Стоп");
+    f.wizard->btnBack->setEnabled(false);
+    f.wizard->MoveToTab("tsZN");
+    EXPECT_EQ(f.wizard->Edit("editZN")->text(), "");
+    EXPECT_EQ(f.wizard->btnNext->text(), "Далее >");
+    EXPECT_TRUE(f.wizard->btnBack->isEnabled());
+}
+
+struct EnterCase {
+    const char* edit;
+    const char* tabAfter;
+};
+
+TEST(WizardSkeleton, EnterPressesNextOrMovesToTheNextEdit)
+{
+    const EnterCase cases[] = {
+        {"editPlaceNumber", "tsBL"},
+        {"editZN", "tsZN"}, // moves on to editZN2 only
+        {"editZN2", "tsBL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        WizardFixture f;
+        f.wizard->MoveToTab("tsZN");
+        auto* edit = f.wizard->findChild<QLineEdit*>(QString::fromLatin1(c.edit));
+        ASSERT_NE(edit, nullptr);
+        f.pressEnter(edit);
+        EXPECT_EQ(f.wizard->ActiveTabName(), c.tabAfter);
+    }
+}
+
+// An error on the bench tab ends in its Abort/Retry box with the text of the stage reached.
+struct BenchFailure {
+    WizardFixture f;
+    int commits = 0;
+
+    explicit BenchFailure(int stage)
+    {
+        f.wizard->setStage(stage);
+        f.wizard->onCommit = [this] {
+            ++commits;
+            LastErr.Raise("");
+        };
+        f.wizard->shown.clear();
+    }
+};
+
+TEST(WizardSkeleton, AbortOnTheBenchTabClosesTheMainWindow)
+{
+    BenchFailure b(2);
+    b.f.guard.dialogs.answerNext(DialogService::Abort);
+    b.f.wizard->btnNextClick();
+
+    ASSERT_EQ(b.f.guard.dialogs.boxes().size(), 1u); // a silent error: no "Ошибка" box
+    const auto& box = b.f.guard.dialogs.boxes()[0];
+    EXPECT_EQ(box.text, "Программатор не найден или не подключен.");
+    EXPECT_EQ(box.buttons, unsigned(DialogService::Abort | DialogService::Retry));
+    EXPECT_EQ(box.icon, DialogService::Icon::Error);
+    EXPECT_TRUE(b.f.wizard->ErrorFlag());
+    EXPECT_EQ(b.f.wizard->ActiveTabName(), "tsZEB");
+    EXPECT_TRUE(b.f.wizard->shown.isEmpty());
+    EXPECT_TRUE(waitFor([&] { return !b.f.main->isVisible(); }));
+}
+
+TEST(WizardSkeleton, RetryRerunsOnlyTheTabsOnShow)
+{
+    BenchFailure b(7); // a stage without a text of its own shows the first one
+    b.f.guard.dialogs.answerNext(DialogService::Ok); // the "Ошибка" box
+    b.f.guard.dialogs.answerNext(DialogService::Retry);
+    b.f.wizard->onCommit = [&b] {
+        ++b.commits;
+        LastErr.Raise("Нет связи");
+    };
+    b.f.wizard->btnNextClick();
+
+    ASSERT_EQ(b.f.guard.dialogs.boxes().size(), 2u);
+    EXPECT_EQ(b.f.guard.dialogs.boxes()[0].text, "Нет связи");
+    EXPECT_EQ(b.f.guard.dialogs.boxes()[0].caption, "Ошибка");
+    EXPECT_EQ(b.f.guard.dialogs.boxes()[1].text, "Модуль ЗЕБ не найден или не подключен.");
+    EXPECT_EQ(b.f.wizard->shown, QStringList{"tsZEB"});
+    EXPECT_EQ(b.commits, 1);
+    EXPECT_EQ(b.f.wizard->ActiveTabName(), "tsZEB");
+    EXPECT_TRUE(LastErr.Text().empty());
+    // Nothing closes the window.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(b.f.main->isVisible());
+}
+
+TEST(WizardSkeleton, AnErrorOnTheSerialTabClearsTheSerial)
+{
+    WizardFixture f;
+    f.wizard->MoveToTab("tsZN");
+    f.wizard->Edit("editZN")->setText("77");
+    f.wizard->onCommit = [] { LastErr.Raise("Неверный номер"); };
+    f.wizard->btnNextClick();
+    EXPECT_EQ(f.wizard->ActiveTabName(), "tsZN");
+    EXPECT_EQ(f.wizard->Edit("editZN")->text(), "");
+    ASSERT_EQ(f.guard.dialogs.boxes().size(), 1u);
+    EXPECT_EQ(f.guard.dialogs.boxes()[0].text, "Неверный номер");
+}
+
+TEST(WizardSkeleton, MessageHandlersRunFromTheQueueAndAFailureIsShownOnce)
+{
+    WizardFixture f;
+    QCoreApplication::setApplicationName("Zeb417");
+    std::vector<int> handled;
+    bool restRan = false;
+    f.wizard->onOpenPort = [&](int lParam) {
+        handled.push_back(lParam);
+        if (lParam == 8) {
+            LastErr.Raise("Порт занят");
+            restRan = true;
+        }
+    };
+    PostWizardMessage(f.wizard, WM_OPENPORT, 1);
+    EXPECT_TRUE(handled.empty()); // posted, not run in the call
+    PostWizardMessage(f.wizard, WM_OPENPORT, 8);
+    ASSERT_TRUE(waitFor([&] { return handled.size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled, (std::vector<int>{1, 8}));
+    EXPECT_FALSE(restRan);
+    ASSERT_EQ(f.guard.dialogs.boxes().size(), 1u);
+    EXPECT_EQ(f.guard.dialogs.boxes()[0].text, "Порт занят");
+    EXPECT_EQ(f.guard.dialogs.boxes()[0].caption, "Zeb417");
+    EXPECT_EQ(f.wizard->ActiveTabName(), "tsZEB");
+}
+
+TEST(WizardSkeleton, ClosePortOfAClosedLinkEndsTheWaitForItsReport)
+{
+    WizardFixture f;
+    f.wizard->RequestClosePort();
+    WaitForAnswer(wfConnect); // the procedure's wait after its request
+    EXPECT_FALSE(f.guard.fired());
+    EXPECT_TRUE(f.guard.dialogs.boxes().empty());
+}
+
+TEST(WizardSkeleton, ClosePortRefusesAnyOtherLParam)
+{
+    WizardFixture f;
+    PostWizardMessage(f.wizard, WM_CLOSEPORT, 3);
+    ASSERT_TRUE(waitFor([&] { return !f.guard.dialogs.boxes().empty(); }));
+    EXPECT_EQ(f.guard.dialogs.boxes()[0].text, "TTestProvFrame.WMClosePort: lParam = 3");
+}
+
+// Both link frames on recording fakes of the server's clients, which open at once: the
+// frame reports the new state inside OpenConnection and CloseConnection.
+struct LinkedWizard : WizardFixture {
+    std::shared_ptr<testing_support::Recording> rec = std::make_shared<testing_support::Recording>();
+    std::unique_ptr<TMBMFrame> bench = makeLink("ModBusZEB");
+    std::unique_ptr<TMBMFrame> devices = makeLink("ModBusNOR");
+
+    LinkedWizard() { wizard->SetLinkFrames(bench.get(), devices.get()); }
+    ~LinkedWizard()
+    {
+        delete wizard; // before the links it watches
+        devices.reset();
+        bench.reset();
+    }
+    std::unique_ptr<TMBMFrame> makeLink(const char* section)
+    {
+        auto link = std::make_unique<TMBMFrame>(
+            nullptr, [this] { return std::make_unique<testing_support::FakeMBComClient>(rec); });
+        link->SetSection(QString::fromLatin1(section));
+        return link;
+    }
+};
+
+TEST(WizardSkeleton, AStepWaitsForTheLinkItOpensAlthoughTheLinkReportsInsideTheCall)
+{
+    LinkedWizard f;
+    bool done = false;
+    f.wizard->onConnect = [&](int) {
+        f.wizard->OpenLink(f.wizard->DevicesLink());
+        done = true;
+    };
+    PostWizardMessage(f.wizard, WM_CONNECT, 1);
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(f.guard.fired());
+    EXPECT_TRUE(f.devices->Connected());
+    EXPECT_FALSE(f.bench->Connected());
+
+    // The procedure asks for the devices' link to be closed and waits for the report.
+    f.wizard->RequestClosePort();
+    WaitForAnswer(wfConnect);
+    EXPECT_FALSE(f.guard.fired());
+    EXPECT_FALSE(f.devices->Connected());
+}
+
+struct BusyCase {
+    int stage;
+    bool devices;
+    const char* text;
+};
+
+// A port the server cannot open ends the connect step with the bench text of its stage.
+TEST(WizardSkeleton, ALinkThatStaysClosedFailsTheConnectStepAtItsStage)
+{
+    const BusyCase cases[] = {
+        {5, false, "COM7 19200 - занят"},
+        {4, true, "COM3 9600 - занят"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        LinkedWizard f;
+        f.wizard->MoveToTab("tsZEB"); // spec with the stage texts of a new wizard
+        f.rec->openResult = false;
+        f.bench->SetPortText("COM7");
+        f.bench->SetSpeedValue(19200);
+        f.devices->SetPortText("COM3");
+        f.devices->SetSpeedValue(9600);
+        f.guard.dialogs.answerNext(DialogService::Retry);
+        f.wizard->onConnect = [&](int) {
+            try {
+                f.wizard->EnsureLinkOpen(c.devices ? f.devices.get() : f.bench.get(), c.stage);
+            } catch (...) {
+                f.wizard->PageError();
+            }
+        };
+        f.wizard->shown.clear();
+        PostWizardMessage(f.wizard, WM_CONNECT, 1);
+        ASSERT_TRUE(waitFor([&] { return !f.wizard->shown.isEmpty(); }));
+        EXPECT_FALSE(f.guard.fired());
+        ASSERT_FALSE(f.guard.dialogs.boxes().empty());
+        EXPECT_EQ(f.guard.dialogs.boxes().back().text, c.text);
+        EXPECT_EQ(f.wizard->shown, QStringList{"tsZEB"});
+    }
+}
+
+struct FlashingCase {
+    const char* tab;
+    int stage;
+    const char* text;
+};
+
+TEST(WizardSkeleton, FlashingFailuresNameTheModuleOfTheTabAndRetryIt)
+{
+    const FlashingCase cases[] = {
+        {"tsBL", 1, "Не удалось установить связь с модулем ВП."},
+        {"tsBL", 2, "Не удалось запрограммировать модуль ВП."},
+        {"tsBL", 3, "Не удалось открыть COM4"},
+        {"tsBL2", 2, "Не удалось запрограммировать модуль ПП."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tab) + " " + std::to_string(c.stage));
+        LinkedWizard f;
+        f.devices->SetPortText("COM4");
+        f.wizard->MoveToTab(QString::fromLatin1(c.tab));
+        f.wizard->shown.clear();
+        f.guard.dialogs.answerNext(DialogService::Retry);
+        f.wizard->FlashingFailure(c.stage);
+        ASSERT_EQ(f.guard.dialogs.boxes().size(), 1u);
+        EXPECT_EQ(f.guard.dialogs.boxes()[0].text, c.text);
+        EXPECT_EQ(f.wizard->shown, QStringList{c.tab});
+    }
+}
+
+TEST(WizardSkeleton, AFlashedModuleTellsTheOperatorWhatToDoNext)
+{
+    WizardFixture f;
+    f.wizard->MoveToTab("tsBL2");
+    f.wizard->btnNext->setEnabled(false);
+    f.wizard->btnBack->setEnabled(false);
+    f.wizard->ShowFlashingDone();
+    EXPECT_EQ(f.wizard->Memo("memBL2")->toPlainText(),
+              "Выведите прибор из транзитного режима.\nНажмите кнопку \"Далее>\"");
+    EXPECT_TRUE(f.wizard->btnNext->isEnabled());
+    EXPECT_TRUE(f.wizard->btnBack->isEnabled());
+}
+
+TEST(WizardSkeleton, StepsCloseLinksOpenOrNot)
+{
+    LinkedWizard f;
+    f.wizard->OpenLink(f.bench.get());
+    ASSERT_TRUE(f.bench->Connected());
+    f.wizard->CloseLink(f.bench.get());   // reports inside the call
+    f.wizard->CloseLink(f.bench.get());   // closed already: reports nothing
+    f.wizard->CloseLink(f.devices.get()); // never opened
+    EXPECT_FALSE(f.guard.fired());
+    EXPECT_FALSE(f.bench->Connected());
+}
+
+TEST(WizardSkeleton, RetryAfterALinkFailureRepeatsTheStepOfThatTab)
+{
+    LinkedWizard f;
+    f.devices->SetPortText("/dev/ttyUSB1");
+    f.wizard->MoveToTab("tsNOR");
+    f.wizard->shown.clear();
+    f.guard.dialogs.answerNext(DialogService::Retry);
+    f.wizard->LinkFailure(f.wizard->DevicesLink());
+    ASSERT_EQ(f.guard.dialogs.boxes().size(), 1u);
+    EXPECT_EQ(f.guard.dialogs.boxes()[0].text, "Не удалось открыть /dev/ttyUSB1");
+    EXPECT_EQ(f.wizard->shown, QStringList{"tsNOR"});
+    EXPECT_EQ(f.wizard->ActiveTabName(), "tsNOR");
+}
+
+TEST(LinkReports, TheWaitEndsOnAReportDuringOrAfterTheRequest)
+{
+    testing_support::WaitGuard guard;
+    TLinkReports reports;
+    // The link reports inside the call, before any wait could begin.
+    reports.RequestAndWait([&] { reports.Note(); });
+    EXPECT_FALSE(guard.fired());
+    // The link reports later, from the event loop.
+    reports.RequestAndWait([&] { testing_support::after(10, [&] { reports.Note(); }); });
+    EXPECT_FALSE(guard.fired());
+    EXPECT_EQ(reports.Count(), 2);
+}
+
+struct BindCase {
+    const char* name;
+    TModuleCountRule::Kind kind;
+    std::vector<int> gix;
+    bool hasModel;
+    const char* error; // nullptr: binds
+};
+
+TEST(WizardSkeleton, BindDevicesChecksTheModulesAndTheDeviceModel)
+{
+    using K = TModuleCountRule::Kind;
+    const BindCase cases[] = {
+        {"three frequency modules pass at least two", K::AtLeast, {12, 10, 11}, true, nullptr},
+        {"one frequency module is too few", K::AtLeast, {10}, true, ""},
+        {"the exact rule is the connect step's", K::Exactly, {12, 10, 11}, true, nullptr},
+        {"no device model", K::AtLeast, {11, 10}, false, "TTestProvFrame.FRequestQIDNOR NOR = nil"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::IniSandbox ini;
+        testing_support::ensureApp();
+        TWizardSpec spec = testSpec();
+        spec.modules.kind = c.kind;
+        TestWizard w(spec);
+        w.hasModel = c.hasModel;
+        for (int a : c.gix)
+            w.AddGIXAddress(a);
+        for (int a : {20, 21})
+            w.AddGKXAddress(a);
+        for (int a : {32, 30, 31})
+            w.AddGRXAddress(a);
+        LastErr.Clear();
+        if (!c.error) {
+            EXPECT_NO_THROW(w.BindDevices());
+            std::vector<int> sorted = c.gix;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(w.boundGix, sorted);
+            continue;
+        }
+        try {
+            w.BindDevices();
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}
+
+TEST(WizardSkeleton, TheExactModuleRuleRefusesAnExtraModule)
+{
+    testing_support::IniSandbox ini;
+    testing_support::ensureApp();
+    TWizardSpec spec = testSpec();
+    spec.modules.kind = TModuleCountRule::Kind::Exactly;
+    TestWizard w(spec);
+    for (int a : {1, 2, 3})
+        w.AddGIXAddress(a);
+    for (int a : {4, 5})
+        w.AddGKXAddress(a);
+    for (int a : {6, 7, 8})
+        w.AddGRXAddress(a);
+    EXPECT_THROW(w.RequireModuleCounts(), std::exception);
+}
+
+struct FinishCase {
+    const char* name;
+    int code;
+    bool errorFlag;
+    const char* text; // nullptr: no box
+    DialogService::Sound sound;
+};
+
+TEST(WizardSkeleton, FinishDialogByCodeAndErrorFlag)
+{
+    using S = DialogService::Sound;
+    const FinishCase cases[] = {
+        {"done", 9, false, "Проверка успешно закончена", S::Plain},
+        {"done with errors", 9, true, "Проверка прервана из-за ошибок", S::Error},
+        {"partial code without error", 6, false, nullptr, S::Plain},
+        {"partial code with error", 6, true, "Проверка прервана из-за ошибок", S::Error},
+        {"unknown code", 3, true, nullptr, S::Plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WizardFixture f;
+        f.wizard->setErrorFlag(c.errorFlag);
+        f.wizard->gbMain->setEnabled(false);
+        f.wizard->StepFinished(c.code);
+        EXPECT_EQ(f.wizard->gg->value(), f.wizard->gg->maximum());
+        EXPECT_EQ(f.wizard->lblStatus->text(), "готов");
+        if (!c.text) {
+            EXPECT_TRUE(f.guard.dialogs.boxes().empty());
+            continue;
+        }
+        ASSERT_EQ(f.guard.dialogs.boxes().size(), 1u);
+        EXPECT_EQ(f.guard.dialogs.boxes()[0].text, c.text);
+        EXPECT_EQ(f.guard.dialogs.sounds(), std::vector<S>{c.sound});
+        EXPECT_TRUE(f.wizard->gbMain->isEnabled());
+    }
+}
+
+TEST(WizardSkeleton, WorkplaceAndVerifierComeFromAndGoBackToTheIniFile)
+{
+    testing_support::IniSandbox ini;
+    ini.write("[Proverka]\nPN=4\nPov=Иванов\n[ModBusNOR]\nsearch=129\n");
+    testing_support::ensureApp();
+    {
+        TestWizard w;
+        EXPECT_EQ(w.editPlaceNumber->text(), "4");
+        EXPECT_EQ(w.editPoveritel->text(), "Иванов");
+        EXPECT_EQ(w.Setting("ModBusNOR", "search"), "129");
+        w.editPlaceNumber->setText("5");
+    }
+    EXPECT_EQ(ini.ini().ReadString("Proverka", "PN", {}), "5");
+    EXPECT_EQ(ini.ini().ReadString("Proverka", "Pov", {}), "Иванов");
+}
+
+} // namespace
