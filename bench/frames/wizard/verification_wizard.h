@@ -14,7 +14,7 @@
 #include "bench/core/integer_list.h"
 #include "bench/frames/wizard/link_reports.h"
 #include "bench/frames/wizard/wizard_message.h"
-#include "bench/frames/wizard/wizard_spec.h"
+#include "bench/frames/wizard/wizard_definition.h"
 #include "bench/shell/frame_factory.h"
 
 #include <QMap>
@@ -94,13 +94,13 @@ public:
     QPlainTextEdit* memAuto = nullptr;
     QProgressBar* gg = nullptr;
 
-    // The controls of the spec's tabs, by name (null when the spec has none of that name).
+    // The controls of the wizard's tabs, by name (null when its table has none of that name).
     QLineEdit* Edit(const QString& name) const { return edits_.value(name); }
     QCheckBox* CheckBox(const QString& name) const { return checkBoxes_.value(name); }
     QPlainTextEdit* Memo(const QString& name) const { return memos_.value(name); }
     QPlainTextEdit* CurrentMemo() const { return currentMemo_; }
 
-    // A setting the spec names, as read when the wizard was built.
+    // A setting the wizard's table names, as read when the wizard was built.
     QString Setting(const QString& section, const QString& key) const;
     bool ErrorFlag() const { return errorFlag_; }
 
@@ -146,7 +146,7 @@ protected:
     void FlashingFailure(int stage);
     // The bench tab's text for the stage reached.
     QString BenchText(int stage) const;
-    // Checks the module counts against the spec's rule; a silent error when they do not fit.
+    // Checks the module counts against the wizard's rule; a silent error when they do not fit.
     void RequireModuleCounts() const;
     // To the serial tab, progress 0, caption "Далее >".
     void GoToSerialPage();
