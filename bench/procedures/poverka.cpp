@@ -68,26 +68,16 @@ TPoverka::TPoverka(QObject* owner)
     for (const auto& model : models_)
         wireModel(*model);
 
-    QObject::connect(&timer_, &QTimer::timeout, [this] { countdownTick(); });
     Stop(0);
     computeReportDir();
 }
 
 TPoverka::~TPoverka()
 {
-    timer_.stop();
+    countdown_.End();
     // The models outlive the engine in the managers' registers: nothing may call back here.
-    for (const auto& model : models_) {
-        model->OnVerifyStarted = nullptr;
-        model->OnCalibrated = nullptr;
-        model->OnStatusRead = nullptr;
-        model->OnFailuresRead = nullptr;
-        model->OnResetDone = nullptr;
-        model->OnParamWritten = nullptr;
-        model->OnParamRead = nullptr;
-        model->OnSensorsOff = nullptr;
-        model->OnPeriodWritten = nullptr;
-    }
+    for (const auto& model : models_)
+        TAnswerGates::Unwire(*model);
     try {
         saveSettings();
     } catch (const std::exception& e) {
@@ -97,64 +87,22 @@ TPoverka::~TPoverka()
 
 TAnswerGate& TPoverka::GateOf(const void* source)
 {
-    auto& gate = gates_[source];
-    if (!gate)
-        gate = std::make_unique<TAnswerGate>(wfDevice, source);
-    return *gate;
+    return gates_.Of(source);
 }
 
 void TPoverka::wireModules()
 {
-    auto gate = [this](const QObject* module, TWaitKind kind) -> TAnswerGate& {
-        auto& g = gates_[module];
-        if (!g)
-            g = std::make_unique<TAnswerGate>(kind, module);
-        return *g;
-    };
-    for (auto& m : grx_) {
-        TAnswerGate& g = gate(m.get(), wfGRX);
-        auto done = [&g] { g.Answered(); };
-        QObject::connect(m.get(), &TGRX::OnReadStatus, done);
-        QObject::connect(m.get(), &TGRX::OnImitate, done);
-        QObject::connect(m.get(), &TGRX::OnReadResistor, done);
-        QObject::connect(m.get(), &TGRX::OnWriteResistor, done);
-        QObject::connect(m.get(), &TModuleDriver::OnFailure, [&g](int, const QString& t) { g.Failed(t); });
-    }
-    for (auto& m : gix_) {
-        TAnswerGate& g = gate(m.get(), wfGIX);
-        auto done = [&g] { g.Answered(); };
-        QObject::connect(m.get(), &TGIX::OnReadStatus, done);
-        QObject::connect(m.get(), &TGIX::OnStart, done);
-        QObject::connect(m.get(), &TGIX::OnStop, done);
-        QObject::connect(m.get(), &TGIX::OnChangeOutput, done);
-        QObject::connect(m.get(), &TGIX::OnChangeDeviceLoad, done);
-        QObject::connect(m.get(), &TGIX::OnChangeMode, done);
-        QObject::connect(m.get(), &TModuleDriver::OnFailure, [&g](int, const QString& t) { g.Failed(t); });
-    }
-    for (auto& m : gkx_) {
-        TAnswerGate& g = gate(m.get(), wfGKX);
-        auto done = [&g] { g.Answered(); };
-        QObject::connect(m.get(), &TGKX::OnReadStatus, done);
-        QObject::connect(m.get(), &TGKX::OnWriteCurrent, done);
-        QObject::connect(m.get(), &TGKX::OnReadCurrent, done);
-        QObject::connect(m.get(), &TModuleDriver::OnFailure, [&g](int, const QString& t) { g.Failed(t); });
-    }
+    for (auto& m : grx_)
+        gates_.Wire(*m);
+    for (auto& m : gix_)
+        gates_.Wire(*m);
+    for (auto& m : gkx_)
+        gates_.Wire(*m);
 }
 
 void TPoverka::wireModel(TNORKBase& model)
 {
-    TAnswerGate& g = GateOf(&model);
-    auto kind = [&g](std::uint8_t) { g.Answered(); };
-    auto notify = [&g](TNORKBase&) { g.Answered(); };
-    model.OnVerifyStarted = kind;
-    model.OnCalibrated = kind;
-    model.OnStatusRead = kind;
-    model.OnFailuresRead = [&g] { g.Answered(); };
-    model.OnResetDone = notify;
-    model.OnParamWritten = kind;
-    model.OnParamRead = kind;
-    model.OnSensorsOff = notify;
-    model.OnPeriodWritten = notify;
+    gates_.Wire(model);
 }
 
 void TPoverka::computeReportDir()
@@ -261,7 +209,7 @@ void TPoverka::FreeSecondModules()
     for (QObject* m : {static_cast<QObject*>(grx_[1].get()), static_cast<QObject*>(grx_[2].get()),
                        static_cast<QObject*>(gix_[1].get()), static_cast<QObject*>(gkx_[1].get())})
         if (m)
-            gates_.erase(m);
+            gates_.Drop(m);
     grx_[1].reset();
     grx_[2].reset();
     gix_[1].reset();
@@ -311,9 +259,7 @@ void TPoverka::WaitConfirmation(TWaitKind kind, const QString& text)
         DoMessage(who + QStringLiteral("- ждем подтверждение..."));
     }
     if (kind == wfTimer) {
-        timerWait_ = true;
-        timer_.start(ScaledMilliseconds(1000));
-        WaitUntil([this] { return !timerWait_; });
+        countdown_.Wait();
     } else if (kind == wfDevice) {
         GateOf(FDevice).Await();
     } else {
@@ -349,16 +295,6 @@ void TPoverka::AwaitModule(const QObject* module, TWaitKind kind, const QString&
     }
 }
 
-void TPoverka::countdownTick()
-{
-    --FCountdown;
-    DoMessage(QStringLiteral("ждем-с..."));
-    if (FCountdown <= 0) {
-        timer_.stop();
-        timerWait_ = false;
-    }
-}
-
 void TPoverka::WaitSeconds(int seconds, const QString& text)
 {
     FCountdown = seconds;
@@ -367,7 +303,7 @@ void TPoverka::WaitSeconds(int seconds, const QString& text)
 
 void TPoverka::WaitSettle(std::uint8_t kind)
 {
-    timer_.stop();
+    countdown_.End();
     switch (kind) {
     case 4:
         if (FVersionID == 2 || FVersionID == 3 || FVersionID == 9) {
@@ -988,8 +924,7 @@ void TPoverka::CalibratePressure()
 void TPoverka::Stop(std::uint8_t value)
 {
     FCountdown = 0;
-    timer_.stop();
-    timerWait_ = false;
+    countdown_.End();
     // A stop always completes: a part that cannot be sent is noted and the rest goes on.
     auto attempt = [](const char* what, const std::function<void()>& part) {
         try {

@@ -11,12 +11,13 @@
 // sink, which builds the spreadsheet on a thread of its own. No window here.
 
 #include "bench/core/message_pump.h"
-#include "bench/procedures/answer_gate.h"
+#include "bench/procedures/answer_gates.h"
 #include "bench/procedures/calibration_frames.h"
 #include "bench/procedures/poverka_report.h"
 #include "bench/procedures/poverka_results.h"
 #include "bench/procedures/poverka_tables.h"
 #include "bench/procedures/poverka_times.h"
+#include "bench/procedures/procedure_countdown.h"
 
 #include <QObject>
 #include <QString>
@@ -228,19 +229,17 @@ protected:
     std::array<std::unique_ptr<TGIX>, 2> gix_;
     std::array<std::unique_ptr<TGKX>, 2> gkx_;
     std::array<std::shared_ptr<TNORKBase>, kModelSlots> models_;
-    std::map<const void*, std::unique_ptr<TAnswerGate>> gates_;
+    TAnswerGates gates_;
 
     TPoverkaTimes times_;
     TPoverkaResults results_;
 
-    QTimer timer_;
     int FCountdown = 0;
-    bool timerWait_ = false;
+    TProcedureCountdown countdown_{FCountdown, [this] { DoMessage(QStringLiteral("ждем-с...")); }};
 
 private:
     void wireModules();
     void wireModel(TNORKBase& model);
-    void countdownTick();
     void computeReportDir();
     void saveSettings();
 };

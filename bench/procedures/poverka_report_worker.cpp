@@ -13,45 +13,16 @@ TPoverkaReportWorker::SpreadsheetFactory TPoverkaReportWorker::OfficeSpreadsheet
 }
 
 TPoverkaReportWorker::TPoverkaReportWorker(SpreadsheetFactory factory, QObject* parent)
-    : QObject(parent), factory_(std::move(factory)), thread_([this] { Execute(); })
+    : QObject(parent), factory_(std::move(factory))
 {
 }
 
-TPoverkaReportWorker::~TPoverkaReportWorker()
-{
-    {
-        std::lock_guard lock(mutex_);
-        terminated_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-}
+TPoverkaReportWorker::~TPoverkaReportWorker() = default;
 
 void TPoverkaReportWorker::RequestReport(TPoverkaReportData data)
 {
-    {
-        std::lock_guard lock(mutex_);
-        waiting_[static_cast<std::size_t>(data.kind)] = std::move(data);
-    }
-    wake_.notify_all();
-}
-
-std::optional<TPoverkaReportData> TPoverkaReportWorker::TakeRequest()
-{
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return terminated_ || waiting_[0] || waiting_[1]; });
-    if (terminated_)
-        return std::nullopt;
-    auto& next = waiting_[0] ? waiting_[0] : waiting_[1];
-    std::optional<TPoverkaReportData> data = std::move(next);
-    next.reset();
-    return data;
-}
-
-void TPoverkaReportWorker::Execute()
-{
-    while (std::optional<TPoverkaReportData> data = TakeRequest())
-        Build(*data);
+    const int slot = static_cast<int>(data.kind);
+    thread_.Post(slot, [this, data = std::move(data)] { Build(data); });
 }
 
 void TPoverkaReportWorker::Build(const TPoverkaReportData& data)

@@ -13,18 +13,14 @@
 // shows the wait window and the error box, and hands a written report on.
 
 #include "bench/procedures/poverka_report.h"
+#include "bench/procedures/report_thread.h"
 #include "platform/spreadsheet.h"
 
 #include <QObject>
 #include <QString>
 
-#include <array>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 namespace brenmo::zeb {
 
@@ -57,17 +53,10 @@ signals:
     void ReportFailed(const QString& text);
 
 private:
-    void Execute();
-    // Waits for the next request; nothing once the worker is being destroyed.
-    std::optional<TPoverkaReportData> TakeRequest();
     void Build(const TPoverkaReportData& data);
 
     SpreadsheetFactory factory_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::array<std::optional<TPoverkaReportData>, 2> waiting_; // by TPoverkaReportKind
-    bool terminated_ = false;
-    std::thread thread_; // last: starts when everything it uses exists
+    TReportThread thread_{2}; // one slot per TPoverkaReportKind; last: its jobs use the rest
 };
 
 } // namespace brenmo::zeb
