@@ -14,6 +14,8 @@
 #include "bench/modules/gix.h"
 #include "bench/modules/gkx.h"
 #include "bench/modules/grx.h"
+#include "bench/procedures/device_cycles.h"
+#include "bench/procedures/serial_number.h"
 #include "platform/app_paths.h"
 #include "platform/spreadsheet/libreoffice_calc.h"
 
@@ -219,13 +221,7 @@ void TBaseWork::selectDevice(std::uint8_t versionID)
 
 void TBaseWork::SetZavodNumber(const QString& text)
 {
-    bool ok = false;
-    const long long number = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        LastErr.Raise(QStringLiteral(" '%1' - не целое число").arg(text));
-    if (number < 0)
-        LastErr.Raise("Серийный номер не может быть быть отрицательным числом.");
-    FZavodNumber = text;
+    FZavodNumber = CheckedZavodNumber(text);
 }
 
 void TBaseWork::SetRS232Check(std::uint8_t result)
@@ -296,15 +292,11 @@ void TBaseWork::AwaitDevice(bool sent, const QString& text)
 
 void TBaseWork::WaitDeviceCycles()
 {
-    AwaitDevice(FDevice->ReadParam(18, 1));
-    const int start = FDevice->GetMeasureCount();
-    int now = start;
-    do {
-        AwaitDevice(FDevice->ReadParam(18, 1));
-        FCountdown = 2;
-        WaitConfirmation(wfTimer, QString());
-        now = FDevice->GetMeasureCount();
-    } while (now <= start + 1);
+    WaitTwoMoreCycles(*FDevice, [this](bool sent) { AwaitDevice(sent); },
+                      [this](int seconds) {
+                          FCountdown = seconds;
+                          WaitConfirmation(wfTimer, QString());
+                      });
 }
 
 void TBaseWork::SetDeviceTimeAndSerial()

@@ -19,6 +19,8 @@
 #include "bench/modules/gix.h"
 #include "bench/modules/gkx.h"
 #include "bench/modules/grx.h"
+#include "bench/procedures/device_cycles.h"
+#include "bench/procedures/serial_number.h"
 #include "platform/app_paths.h"
 #include "platform/qt/dialog_service.h"
 
@@ -172,13 +174,7 @@ void TPoverka::SetImpulseCount(int value)
 
 void TPoverka::SetZavodNumber(const QString& text)
 {
-    bool ok = false;
-    const long long number = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        LastErr.Raise(QStringLiteral(" '%1' - не целое число").arg(text));
-    if (number < 0)
-        LastErr.Raise("Серийный номер не может быть быть отрицательным числом.");
-    FZavodNumber = text;
+    FZavodNumber = CheckedZavodNumber(text);
 }
 
 // ---- accessors ----------------------------------------------------------------------------------
@@ -323,14 +319,8 @@ void TPoverka::WaitSettle(std::uint8_t kind)
 
 void TPoverka::WaitDeviceCycles()
 {
-    AwaitDevice(FDevice->ReadParam(18, 1));
-    const int start = FDevice->GetMeasureCount();
-    int now = start;
-    do {
-        AwaitDevice(FDevice->ReadParam(18, 1));
-        WaitSeconds(2);
-        now = FDevice->GetMeasureCount();
-    } while (now <= start + 1);
+    WaitTwoMoreCycles(
+        *FDevice, [this](bool sent) { AwaitDevice(sent); }, [this](int seconds) { WaitSeconds(seconds); });
 }
 
 void TPoverka::ResetAccumulators()
