@@ -112,7 +112,8 @@ TBaseWork::SpreadsheetFactory TBaseWork::OfficeSpreadsheet()
 }
 
 TBaseWork::TBaseWork(SpreadsheetFactory factory)
-    : factory_(std::move(factory)),
+    : FClock(NaiveNow),
+      factory_(std::move(factory)),
       grx_(std::make_unique<TGRX>()),
       gix_(std::make_unique<TGIX>()),
       gkx_(std::make_unique<TGKX>())
@@ -304,7 +305,7 @@ void TBaseWork::SetDeviceTimeAndSerial()
     const QString title = QStringLiteral("Установка времени & заводского номера прибора");
     DoLog(title);
     // One reading of the clock: time and date of the same moment, also around midnight.
-    const QDateTime now = NaiveNow();
+    const QDateTime now = FClock();
     FDevice->SetSerial(FZavodNumber);
     FDevice->SetTime(now);
     FDevice->SetDate(now);

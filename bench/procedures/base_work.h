@@ -16,6 +16,7 @@
 #include "platform/spreadsheet.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -177,6 +178,8 @@ protected:
     void WaitDeviceCycles();
     // Serial, time and date (of one moment) into the device.
     void SetDeviceTimeAndSerial();
+    // The wall clock the device's clock is set from (tests replace it).
+    std::function<QDateTime()> FClock;
     // All three current channels of MODULE to 0 mA, each awaited.
     void GKXOff(TGKX* module);
 

@@ -3,6 +3,8 @@
 // report thread with its outcome.
 
 #include "bench/core/bench_ini.h"
+#include "bench/devices/device_clock.h"
+#include "bench/devices/nork_base.h"
 #include "bench/core/message_pump.h"
 #include "bench/procedures/base_work.h"
 #include "platform/spreadsheet/recording_spreadsheet.h"
@@ -35,6 +37,8 @@ public:
     bool unfit = false;
 
     void BeginCheck() { FRunning = true; }
+    void SetClock(std::function<QDateTime()> clock) { FClock = std::move(clock); }
+    void SetTimeAndSerial() { SetDeviceTimeAndSerial(); }
     void Wait(TWaitKind kind, const QString& text) { WaitConfirmation(kind, text); }
     void Countdown(int seconds)
     {
@@ -130,6 +134,30 @@ protected:
     std::vector<std::string> messages;
     std::vector<TProcedureState> states;
 };
+
+TEST_F(BaseWorkTest, TheDeviceClockIsSetFromOneMomentAlsoAtMidnight)
+{
+    // Each reading of the wall clock is a second later: the first just before midnight.
+    const QDateTime beforeMidnight(QDate(2026, 12, 31), QTime(23, 59, 59, 400), Qt::UTC);
+    int readings = 0;
+    work->SetClock([&] { return beforeMidnight.addSecs(readings++); });
+    AnsweredLine nor;
+    work->SetVersion(std::uint8_t(2));
+    TNORKBase* device = work->Device();
+    device->SetMBManager(&nor.manager);
+    device->SetMBAddress(7);
+    device->RequestQID();
+    std::vector<std::string> log;
+    work->FOnLog = [&](const QString& s) { log.push_back(s.toStdString()); };
+    work->SetZavodNumber("1234");
+
+    work->SetTimeAndSerial();
+
+    EXPECT_EQ(log, std::vector<std::string>{"Установка времени & заводского номера прибора"});
+    EXPECT_EQ(device->GetSerial().toStdString(), "1234");
+    EXPECT_EQ(ClockDateTime(device->GetClockRaw()).date(), QDate(2026, 12, 31));
+    EXPECT_FALSE(nor.sent.empty());
+}
 
 TEST_F(BaseWorkTest, ReportsGoToTheYearMonthAndDayFolders)
 {
