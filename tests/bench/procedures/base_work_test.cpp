@@ -39,6 +39,7 @@ public:
     void BeginCheck() { FRunning = true; }
     void SetClock(std::function<QDateTime()> clock) { FClock = std::move(clock); }
     void SetTimeAndSerial() { SetDeviceTimeAndSerial(); }
+    void CurrentsOff() { GKXOff(&GKX()); }
     void Wait(TWaitKind kind, const QString& text) { WaitConfirmation(kind, text); }
     void Countdown(int seconds)
     {
@@ -244,6 +245,27 @@ TEST_F(BaseWorkTest, StatusTextsNameWhatIsAwaitedAndASearchDoesNotWait)
     work->Wait(wfOperator, "Подключите прибор");
     EXPECT_EQ(messages, (std::vector<std::string>{"Поиск  - ждем подтверждение...",
                                                   "Подключите прибор для продолжения нажмите \"Далее\" - ждем подтверждение..."}));
+}
+
+TEST_F(BaseWorkTest, AFolderThatCannotBeMadeFailsTheConstruction)
+{
+    const fs::path blocker = fs::path(programDir.path().toStdString()) / "blocker";
+    std::ofstream(blocker) << "a file where the year folder should go";
+    ::setenv("BRENMO_PROGRAM_DIR", blocker.c_str(), 1);
+    const std::string error = errorOf([this] { makeWork(); });
+    EXPECT_EQ(error.rfind("Не удалось создать директорий " + blocker.string(), 0), 0u) << error;
+    EXPECT_EQ(error.back(), ' ');
+}
+
+TEST_F(BaseWorkTest, EachCurrentChannelIsSwitchedOffAndAwaitedInTurn)
+{
+    bindModules();
+    work->CurrentsOff();
+    std::vector<TRequest> writes;
+    for (const TRequest& r : zeb.sent)
+        if (r.verb == "WriteHoldRegs")
+            writes.push_back(r);
+    EXPECT_EQ(writes.size(), 3u);
 }
 
 TEST_F(BaseWorkTest, ACountdownTicksItsSecondsOnTheProcedureClock)
