@@ -467,24 +467,24 @@ void TNORFrame::Customize()
 
     switch (FTargetGoal) {
     case 0:
-        btnStart->setEnabled(false);
+        startAllowed_ = false;
         break;
     case 1:
         FillcbChannel(cbChannels, FVersionID);
         current_ = procedures_[kOne].get();
-        btnStart->setEnabled(bound_[kOne]);
+        startAllowed_ = bound_[kOne];
         break;
     case 2:
         FillcbChannelPairs(cbChannels, FVersionID);
         current_ = procedures_[kPair].get();
-        btnStart->setEnabled(bound_[kPair]);
+        startAllowed_ = bound_[kPair];
         break;
     case 3:
         FillcbChannelPairs(cbChannels, FVersionID);
         if (FVersionID == 2 || FVersionID == 3)
             cbChannels->addItem(QStringLiteral("3, 3"));
         current_ = procedures_[kAll].get();
-        btnStart->setEnabled(bound_[kAll]);
+        startAllowed_ = bound_[kAll];
         break;
     case 4:
         FillcbChannelPairs(cbChannels, FVersionID);
@@ -503,10 +503,12 @@ void TNORFrame::Customize()
 void TNORFrame::pgMainChange()
 {
     dtpDate2->setDate(QDate::currentDate());
+    // The devices without heat verification have no Start on the heat tab; elsewhere Start
+    // stays as the binding left it, so an engine without its modules is never started.
     const bool onHeat = pgMain->currentWidget() == tsW;
     const bool noHeat = FVersionID == 4 || FVersionID == 9 || FVersionID == 10;
     if (!running_)
-        btnStart->setEnabled(!(onHeat && noHeat) && FTargetGoal != 0);
+        btnStart->setEnabled(startAllowed_ && !(onHeat && noHeat));
     const bool heatGroups = !(FVersionID == 4 || FVersionID == 10);
     gbW1->setEnabled(heatGroups);
     gbW2->setEnabled(heatGroups);

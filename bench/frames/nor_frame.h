@@ -163,6 +163,8 @@ private:
     TPoverka* current_ = nullptr;
     std::array<bool, 3> bound_{};
     bool running_ = false;
+    // Customize's verdict: the engine of the target task is bound.
+    bool startAllowed_ = false;
     QWidget* startTab_ = nullptr;
     int channelA_ = 1;
     int channelB_ = 2;
