@@ -289,6 +289,22 @@ TEST_F(WorkspaceRuns, ARunEndingWhileAnotherTabIsShownStillEnds)
     EXPECT_EQ(frame->btnStart->text(), "Старт");
 }
 
+TEST_F(WorkspaceRuns, ACalibrationBeforeAVerificationHandsOverToIt)
+{
+    frame->pgMain->setCurrentWidget(frame->tsT);
+    frame->cbIsCalibrateW1->setChecked(true);
+    bool calibrationTabShown = false;
+    during([this] { return frame->pgMain->currentWidget() == frame->tsCT; }, [&] { calibrationTabShown = true; });
+    frame->btnStart->click();
+    EXPECT_FALSE(fired);
+    EXPECT_TRUE(calibrationTabShown);
+    EXPECT_EQ(boxesWith(dialogs, kTemperatureDone), 0) << "the hand-over ends nothing";
+    EXPECT_EQ(boxesWith(dialogs, QStringLiteral("Поверка каналов температуры закончена")), 1);
+    EXPECT_EQ(frame->pgMain->currentWidget(), frame->tsT);
+    EXPECT_FALSE(frame->Running());
+    EXPECT_EQ(frame->btnStart->text(), "Старт");
+}
+
 // ---------------------------------------------------------------- the program's factory
 
 int searchFor(QDialog& dialog, const QString& numbers)
