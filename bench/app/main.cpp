@@ -4,7 +4,7 @@
 // opened. At the end the main window stores its placement first, then the data module's link
 // frames store their settings and close their lines.
 
-#include "bench/modules/pages/module_frame_factory.h"
+#include "bench/frames/zeb_frame_factory.h"
 #include "bench/shell/closing_watch.h"
 #include "bench/shell/main_form.h"
 #include "bench/shell/manager.h"
@@ -31,7 +31,9 @@ int main(int argc, char** argv)
                             QStringLiteral(ZEB_SUPPORT_MAIL)};
     int code = 0;
     {
-        auto manager = std::make_unique<TManager>(std::make_shared<TModuleFrameFactory>());
+        auto factory = std::make_shared<TZebFrameFactory>();
+        auto manager = std::make_unique<TManager>(factory);
+        factory->SetManager(manager.get());
         {
             TMainForm mainForm(*manager, info);
             WatchApplicationClosing(&mainForm);

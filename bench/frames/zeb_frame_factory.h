@@ -1,0 +1,21 @@
+#pragma once
+// The bench program's frame factory: the real module pages and the real verification workspace
+// of target tasks 1 to 4; the wizards stay placeholders. The workspace clears the data module's
+// Modbus link logs when a run starts, so the factory is told the data module once it exists.
+
+#include "bench/modules/pages/module_frame_factory.h"
+
+namespace brenmo::zeb {
+
+class TManager;
+
+class TZebFrameFactory : public TModuleFrameFactory {
+public:
+    void SetManager(TManager* manager) { manager_ = manager; }
+    TDeviceWorkspace* MakeWorkspace() override;
+
+private:
+    TManager* manager_ = nullptr;
+};
+
+} // namespace brenmo::zeb
