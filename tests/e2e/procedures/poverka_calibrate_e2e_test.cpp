@@ -5,6 +5,7 @@
 #include "bench/frames/calibrate_p_frame.h"
 #include "bench/frames/calibrate_t_frame.h"
 #include "bench/procedures/poverka.h"
+#include "bench/procedures/poverka6.h"
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/procedures/poverka_bench.h"
 
@@ -22,17 +23,19 @@ struct WidgetAppFirst {
     WidgetAppFirst() { testing_support::ensureApp(); }
 };
 
-class PoverkaCalibrateE2E : private WidgetAppFirst, public test::PoverkaE2E<TPoverka> {
+template <class Engine>
+class CalibrateE2E : private WidgetAppFirst, public test::PoverkaE2E<Engine> {
 protected:
-    PoverkaCalibrateE2E()
+    using test::PoverkaE2E<Engine>::engine;
+    using test::PoverkaE2E<Engine>::sim;
+
+    CalibrateE2E()
     {
         // The workspace names the selected device to its frames.
         temperatureFrame.SetDeviceName(QStringLiteral("НОРК-020 62.10.04"));
         pressureFrame.SetDeviceName(QStringLiteral("НОРК-020 62.10.04"));
         engine->SetCalibrateTFrame(&temperatureFrame);
         engine->SetCalibratePFrame(&pressureFrame);
-        engine->SetFirstChannel(1);
-        engine->SetLastChannel(1);
     }
 
     void inject(const std::string& input, const std::string& error)
@@ -46,6 +49,18 @@ protected:
     TNORCalibrateTFrame temperatureFrame;
     TNORCalibratePFrame pressureFrame;
 };
+
+// The range engine calibrates and verifies channel 1; the whole-device engine all six, through
+// both module sets.
+class PoverkaCalibrateE2E : public CalibrateE2E<TPoverka> {
+protected:
+    PoverkaCalibrateE2E()
+    {
+        engine->SetFirstChannel(1);
+        engine->SetLastChannel(1);
+    }
+};
+using Poverka6CalibrateE2E = CalibrateE2E<TPoverka6>;
 
 TEST_F(PoverkaCalibrateE2E, CalibrationRemovesASensorErrorThatFailsTheTemperatureVerification)
 {
@@ -79,6 +94,19 @@ TEST_F(PoverkaCalibrateE2E, CalibrationRemovesAGainErrorThatStopsThePressureVeri
     for (int point = 0; point < 3; ++point)
         EXPECT_NEAR(engine->Results().Point(1, point).PP, 0, 0.2) << point;
     EXPECT_NE(engine->Results().Channel(1).pressure.mul, 1.0);
+}
+
+TEST_F(Poverka6CalibrateE2E, CalibrationOfAllChannelsRemovesAGainErrorOnTheSecondCurrentModule)
+{
+    inject("nor:3.p5", "mul=0.99");
+    const std::string error = run([&] { engine->MeasurePressure(); });
+    EXPECT_EQ(error.rfind("Не допустимая погрешность давления", 0), 0u) << error;
+    EXPECT_NE(error.find("в канале 5"), std::string::npos) << error;
+
+    engine->SetIsCalibrate(1);
+    EXPECT_EQ(run([&] { engine->MeasurePressure(); }), "");
+    for (int channel = 1; channel <= 6; ++channel)
+        EXPECT_EQ(engine->ChannelVerdict(channel, kVerdictPressure).toStdString(), "годен") << channel;
 }
 
 } // namespace
