@@ -4,98 +4,34 @@
 
 #include "bench/procedures/poverka_report_worker.h"
 #include "platform/spreadsheet/libreoffice_calc.h"
+#include "tests/bench/reports/read_xls.h"
 #include "tests/bench/reports/report_data.h"
 #include "tests/bench/reports/report_outcomes.h"
+#include "tests/bench/reports/test_offices.h"
 #include "tests/peers/temp_dir.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
-#include <signal.h>
 #include <sstream>
 
 namespace brenmo::zeb {
 namespace {
 
 using ::testing::HasSubstr;
+using test::Cells;
+using test::ReadXls;
 namespace fs = std::filesystem;
-
-using Cells = std::map<std::pair<int, int>, std::string>; // (row, column) -> "KIND VALUE"
-
-// Every non-empty cell of the first sheet, as python3-xlrd reads it.
-Cells ReadXls(const fs::path& file)
-{
-    const std::string command = "/usr/bin/python3 " BRENMO_SOURCE_DIR "/tests/platform/spreadsheet/read_xls.py '"
-                                + file.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("cannot run python3");
-    std::string output;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    if (::pclose(pipe) != 0)
-        throw std::runtime_error("xlrd could not read " + file.string() + ": " + output);
-    Cells cells;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        int row = 0, column = 0;
-        std::string rest;
-        fields >> row >> column;
-        std::getline(fields >> std::ws, rest);
-        cells[{row, column}] = rest;
-    }
-    return cells;
-}
-
-bool ProcessExists(pid_t pid)
-{
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
 
 class PoverkaReportsOfficeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(month_);
-        fs::create_directories(officeDir_);
-    }
-
-    void TearDown() override
-    {
-        // Every office a test started is stopped by its pid, whatever happened.
-        std::lock_guard lock(mutex_);
-        for (pid_t pid : pids_)
-            if (ProcessExists(pid))
-                ::kill(pid, SIGKILL);
-    }
+    void SetUp() override { fs::create_directories(month_); }
 
     // One office per report, its profile in the test's folder; its pid noted for the checks.
-    TPoverkaReportWorker::SpreadsheetFactory Offices()
-    {
-        return [this]() -> std::unique_ptr<sheet::Spreadsheet> {
-            sheet::LibreOfficeOptions options;
-            options.workDir = officeDir_;
-            auto office = std::make_unique<sheet::LibreOfficeCalc>(options);
-            std::lock_guard lock(mutex_);
-            pids_.push_back(office->officePid());
-            return office;
-        };
-    }
-
-    void ExpectOfficesGone()
-    {
-        std::lock_guard lock(mutex_);
-        EXPECT_FALSE(pids_.empty());
-        for (pid_t pid : pids_)
-            EXPECT_FALSE(ProcessExists(pid)) << "office " << pid;
-        EXPECT_TRUE(fs::is_empty(officeDir_));
-    }
+    TPoverkaReportWorker::SpreadsheetFactory Offices() { return offices_.Factory(); }
+    void ExpectOfficesGone() { offices_.ExpectGone(); }
 
     static void ExpectCells(const Cells& cells, const std::vector<std::pair<std::pair<int, int>, std::string>>& expected)
     {
@@ -109,8 +45,7 @@ protected:
     brenmo::test::TempDir work_;
     fs::path month_ = work_.path() / "2024-03";
     fs::path officeDir_ = work_.path() / "office";
-    std::mutex mutex_;
-    std::vector<pid_t> pids_;
+    test::TestOffices offices_{officeDir_};
 };
 
 TEST_F(PoverkaReportsOfficeTest, BothReportsAreFilledThroughTheTemplateMacrosAndSavedAsExcelFiles)
@@ -185,10 +120,7 @@ TEST_F(PoverkaReportsOfficeTest, AMacroThatRaisesBecomesAReportErrorNamingIt)
         sheet::LibreOfficeOptions options;
         options.workDir = officeDir_;
         sheet::LibreOfficeCalc maker(options);
-        {
-            std::lock_guard lock(mutex_);
-            pids_.push_back(maker.officePid());
-        }
+        offices_.Note(maker.officePid());
         sheet::TemplateContent content;
         content.cells.push_back({1, 1, "Протокол"});
         content.modules.emplace_back("Report", "Option VBASupport 1\n"

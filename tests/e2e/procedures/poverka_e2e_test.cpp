@@ -1,172 +1,27 @@
-// The older verification engine end to end: BrenmoSrv (started by a private bus) and the
-// simulator's bench of sim/benches/poverka.bench, a 020m calculator with exact coefficients
-// whose inputs are cabled to two module sets. The engine and the simulator run 200 times
-// faster than real time, so each verification takes seconds.
+// The older verification engine end to end on the simulated bench of poverka_bench.h: a 020m
+// calculator with exact coefficients, or with errors injected on its inputs.
 
-#include "bench/comm/mb_com_client.h"
-#include "bench/comm/modbus_manager.h"
 #include "bench/core/last_err.h"
 #include "bench/core/message_pump.h"
-#include "bench/core/procedure_clock.h"
-#include "bench/devices/nork_base.h"
-#include "bench/modules/gix.h"
-#include "bench/modules/gkx.h"
-#include "bench/modules/grx.h"
 #include "bench/procedures/poverka.h"
 #include "bench/procedures/poverka6.h"
-#include "tests/e2e/managers/managers_e2e.h"
-
-#include <QFile>
-#include <QTemporaryDir>
+#include "tests/e2e/procedures/poverka_bench.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <functional>
-#include <memory>
 #include <string>
+#include <vector>
 
 using namespace brenmo;
 using namespace brenmo::zeb;
 
 namespace {
 
-constexpr double kTimeScale = 200;
-// A whole verification at the scale above: the line traffic is not scaled, and a whole-device
-// run on a loaded machine under the sanitizers takes minutes.
-constexpr int kRunWaitMs = 600000;
+using test::kRunWaitMs;
+using test::ZeroCurrent;
 
-// A current output of the simulator that gives 0 mA.
-bool ZeroCurrent(const std::string& reply)
-{
-    return reply == "ok current 0" || reply.rfind("ok current 0 ", 0) == 0;
-}
-
-std::string PoverkaBench()
-{
-    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/poverka.bench"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read sim/benches/poverka.bench");
-    return file.readAll().toStdString();
-}
-
-class FakeSink : public IPoverkaReportSink {
-public:
-    std::vector<TPoverkaReportData> requests;
-    void RequestReport(TPoverkaReportData data) override { requests.push_back(std::move(data)); }
-};
-
-// Folders of the test's own for the engine's settings and report folders.
-class ProgramFolders {
-public:
-    ProgramFolders()
-    {
-        ::setenv("BRENMO_CONFIG_DIR", dir.path().toLocal8Bit().constData(), 1);
-        ::setenv("BRENMO_PROGRAM_DIR", dir.path().toLocal8Bit().constData(), 1);
-    }
-    ~ProgramFolders()
-    {
-        ::unsetenv("BRENMO_CONFIG_DIR");
-        ::unsetenv("BRENMO_PROGRAM_DIR");
-    }
-    QTemporaryDir dir;
-};
-
-template <class Engine>
-class PoverkaE2E : public ::testing::Test {
-protected:
-    PoverkaE2E()
-        : zebLine(nullptr, [this] { return NewMBComBusClient(*world.connection); }),
-          norLine(nullptr, [this] { return NewMBComBusClient(*world.connection); })
-    {
-        SetProcedureTimeScale(kTimeScale);
-        open(zebLine, "zeb");
-        open(norLine, "nor");
-        engine = std::make_unique<Engine>();
-        bind(engine->GIX(1), 1);
-        bind(engine->GIX(2), 2);
-        bind(engine->GKX(1), 3);
-        bind(engine->GKX(2), 4);
-        bind(engine->GRX(1), 5);
-        bind(engine->GRX(2), 6);
-        bind(engine->GRX(3), 7);
-        engine->FOnMessage = [this](const QString& text) {
-            if (onMessage)
-                onMessage(text);
-        };
-        engine->FOnStep = [this](std::uint8_t code) { steps.push_back(code); };
-        engine->SetReportSink(&sink);
-        // Pt500 with W100 1.385 on the modules and the device; a 4-20 mA range of 1.6 MPa.
-        engine->SetSensor(2);
-        engine->SetW100(1);
-        engine->SetMaxPressure(7);
-        selectDevice(7, 3);
-    }
-    ~PoverkaE2E() override
-    {
-        engine.reset();
-        SetProcedureTimeScale(1);
-    }
-
-    void open(TModBusManager& line, const std::string& name)
-    {
-        line.SetComPort(world.port(name));
-        line.SetComSpeed(19200);
-        line.SetRetries(2);
-        line.SetAnswerDelay(500);
-        line.SetConnected(true);
-    }
-
-    template <class Module>
-    void bind(Module* module, int address)
-    {
-        module->SetMBManager(&zebLine);
-        module->SetMBAddress(address);
-        module->RequestQID();
-    }
-
-    void selectDevice(std::uint8_t type, int address)
-    {
-        engine->SetDeviceType(type);
-        TNORKBase* device = engine->Device();
-        device->SetMBManager(&norLine);
-        device->SetMBAddress(address);
-        device->RequestQID();
-        // The calculator counts heat from water of 0 °C at the pressure whose enthalpy is the
-        // bench's counting base (0.187 kJ/kg), as it is set up for a verification.
-        device->SetColdWaterT(0);
-        device->SetColdWaterP(0.18);
-    }
-
-    // Runs one verification under the watchdog; its error text, "" when it ended well.
-    std::string run(const std::function<void()>& verification)
-    {
-        world.watchdog.start(kRunWaitMs);
-        std::string error;
-        try {
-            verification();
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        world.watchdog.stop();
-        EXPECT_FALSE(world.fired) << "a verification hung";
-        return error;
-    }
-
-    std::string sim(const std::string& command) { return world.sim.command(command); }
-
-    test::ManagerWorld world{PoverkaBench().c_str(), {"BRENMO_TIME_SCALE=" + std::to_string(int(kTimeScale))}};
-    ProgramFolders folders;
-    TModBusManager zebLine;
-    TModBusManager norLine;
-    std::unique_ptr<Engine> engine;
-    FakeSink sink;
-    std::vector<int> steps;
-    std::function<void(const QString&)> onMessage;
-};
-
-using PoverkaRangeE2E = PoverkaE2E<TPoverka>;
-using PoverkaWholeE2E = PoverkaE2E<TPoverka6>;
+using PoverkaRangeE2E = test::PoverkaE2E<TPoverka>;
+using PoverkaWholeE2E = test::PoverkaE2E<TPoverka6>;
 
 } // namespace
 
