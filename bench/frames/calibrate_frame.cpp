@@ -398,4 +398,25 @@ bool TNORCalibrateFrame::CheckFlag(int channel, int point) const
     return inTable(channel, point) && checkFlag_[std::size_t(channel)][std::size_t(point)];
 }
 
+std::vector<TRegressionCalibrate> TNORCalibrateFrame::FitChannels(double k, bool deviation) const
+{
+    std::vector<TRegressionCalibrate> fits;
+    for (int c = first_; c <= last_; ++c) {
+        TRegressionCalibrate fit(kPoints);
+        fit.K = k;
+        if (!SkippedChannel(c)) {
+            for (int p = 0; p < kPoints; ++p) {
+                fit.X[std::size_t(p)] = value_[std::size_t(c)][std::size_t(p)];
+                fit.Y[std::size_t(p)] = reference_[std::size_t(c)][std::size_t(p)];
+            }
+            if (deviation)
+                fit.FitDeviation(2);
+            else
+                fit.LeastSquares();
+        }
+        fits.push_back(std::move(fit));
+    }
+    return fits;
+}
+
 } // namespace brenmo::zeb

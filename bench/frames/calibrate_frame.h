@@ -10,6 +10,7 @@
 // procedures: values and references with 2 decimals, errors and coefficients with 4.
 
 #include "bench/core/message_pump.h"
+#include "bench/devices/regression_calibrate.h"
 #include "bench/frames/device_events_hook.h"
 
 #include <QString>
@@ -139,6 +140,11 @@ protected:
         last_ = last;
     }
     bool SkippedChannel(int channel) const; // channel 3 of the 010m calculator
+    // The fit of every channel of the range (references over device values at the points; K the
+    // scale of the deviation fit): a quadratic deviation fit or a straight line. All channels
+    // are fitted before the caller writes anything, so a fit that fails writes nothing. Index
+    // channel - FirstChannel(); a skipped channel keeps an empty fit.
+    std::vector<TRegressionCalibrate> FitChannels(double k, bool deviation) const;
     void ClearRangeData();
     void ClearDisplay();
     // The reduced value and error of every channel of the range at POINT from the readings

@@ -4,7 +4,6 @@
 #include "bench/core/last_err.h"
 #include "bench/core/measure_ranges.h"
 #include "bench/devices/nork_base.h"
-#include "bench/devices/regression_calibrate.h"
 #include "bench/modules/gkx.h"
 #include "bench/procedures/calibration_reduction.h"
 
@@ -333,23 +332,7 @@ void TNORCalibratePFrame::neutralCoefficients()
 
 void TNORCalibratePFrame::fitAndWrite()
 {
-    // Every channel is fitted before anything is written: a fit that fails writes nothing.
-    std::vector<TRegressionCalibrate> fits;
-    for (int c = first_; c <= last_; ++c) {
-        TRegressionCalibrate fit(kPoints);
-        fit.K = 0.01;
-        if (!SkippedChannel(c)) {
-            for (int p = 0; p < kPoints; ++p) {
-                fit.X[std::size_t(p)] = value_[std::size_t(c)][std::size_t(p)];
-                fit.Y[std::size_t(p)] = reference_[std::size_t(c)][std::size_t(p)];
-            }
-            if (isBoard(FVersionID))
-                fit.FitDeviation(2);
-            else
-                fit.LeastSquares();
-        }
-        fits.push_back(std::move(fit));
-    }
+    const std::vector<TRegressionCalibrate> fits = FitChannels(0.01, isBoard(FVersionID));
     for (int c = first_; c <= last_; ++c) {
         if (SkippedChannel(c))
             continue;
