@@ -8,11 +8,31 @@ namespace brenmo::zeb {
 
 TLastErr LastErr;
 
+namespace {
+
+std::string& lastText()
+{
+    thread_local std::string text;
+    return text;
+}
+
+} // namespace
+
+const std::string& TLastErr::Text() const
+{
+    return lastText();
+}
+
+void TLastErr::Clear()
+{
+    lastText().clear();
+}
+
 void TLastErr::Raise(std::string_view msg)
 {
     if (!msg.empty())
-        text_ = std::string(msg);
-    throw EZebError(text_);
+        lastText() = std::string(msg);
+    throw EZebError(lastText());
 }
 
 std::optional<std::string> CurrentExceptionText()
@@ -31,7 +51,7 @@ std::optional<std::string> CurrentExceptionText()
 
 void TLastErr::ShowError(const QString& caption, bool beep)
 {
-    const std::string text = CurrentExceptionText().value_or(text_);
+    const std::string text = CurrentExceptionText().value_or(lastText());
     if (text.empty())
         return;
     DialogService& dlg = dialogs();

@@ -38,11 +38,10 @@ public:
     // box carries the error icon and the error sound plays first.
     void ShowError(const QString& caption, bool beep);
 
-    const std::string& Text() const { return text_; }
-    void Clear() { text_.clear(); }
-
-private:
-    std::string text_;
+    // The last text raised on the calling thread: a report thread's errors never mix with
+    // the main thread's.
+    const std::string& Text() const;
+    void Clear();
 };
 
 // The one instance, alive for the whole run.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace brenmo::zeb;
 using brenmo::DialogService;
 using testing_support::WaitGuard;
@@ -23,6 +25,22 @@ TEST(LastErr, RaiseKeepsTheTextAndAnEmptyTextRaisesItAgain)
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "'1.5,0' - не вещественное число");
     }
+}
+
+TEST(LastErr, AnotherThreadsErrorsLeaveThisThreadsTextAlone)
+{
+    EXPECT_THROW(LastErr.Raise("Ошибка главного потока"), EZebError);
+    std::string workerText;
+    std::thread worker([&] {
+        try {
+            LastErr.Raise("Ошибка отчета");
+        } catch (const EZebError&) {
+        }
+        workerText = LastErr.Text();
+    });
+    worker.join();
+    EXPECT_EQ(workerText, "Ошибка отчета");
+    EXPECT_EQ(LastErr.Text(), "Ошибка главного потока");
 }
 
 TEST(LastErr, ShowErrorShowsTheHandledErrorOrTheLastText)
