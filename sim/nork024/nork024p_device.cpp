@@ -193,9 +193,9 @@ void Nork024pDevice::measure()
     }
 }
 
-double Nork024pDevice::corrected(double raw, std::uint16_t a, std::uint16_t b, std::uint16_t c) const
+double Nork024pDevice::corrected(double raw, double scale, std::uint16_t a, std::uint16_t b, std::uint16_t c) const
 {
-    double x = 0.001 * raw;
+    double x = scale * raw;
     return raw + floatAt(bank(), Space::Holding, a) + floatAt(bank(), Space::Holding, b) * x
            + floatAt(bank(), Space::Holding, c) * x * x;
 }
@@ -216,7 +216,7 @@ void Nork024pDevice::measureResistance(int c)
         return;
     }
     double written = floatAt(bank(), Space::Holding, referenceOhm(c));
-    double ohm = corrected(r.value * written / trueReferenceOhm_[c - 1], tAdd(c), tMul(c), tQuad(c));
+    double ohm = corrected(r.value * written / trueReferenceOhm_[c - 1], kResistanceScale, tAdd(c), tMul(c), tQuad(c));
     setFloat(bank(), Space::Input, resistance(c), static_cast<float>(ohm));
     bank().set(Space::Input, resistanceState(c), rangeState(ohm, kRmin, kRmax));
 }
@@ -228,7 +228,7 @@ void Nork024pDevice::measureCurrent(int c)
         bank().set(Space::Input, currentState(c), kInputOpen);
         return;
     }
-    double mA = corrected(r.value, pAdd(c), pMul(c), pQuad(c));
+    double mA = corrected(r.value, kCurrentScale, pAdd(c), pMul(c), pQuad(c));
     setFloat(bank(), Space::Input, current(c), static_cast<float>(mA));
     bank().set(Space::Input, currentState(c), rangeState(mA, kImin, kImax));
 }

@@ -52,7 +52,11 @@ private:
     void countPulses(int channel);
     void restartPulseCounts();
     std::uint8_t rangeState(double value, std::uint16_t minAddress, std::uint16_t maxAddress) const;
-    double corrected(double raw, std::uint16_t a, std::uint16_t b, std::uint16_t c) const;
+    // The board's correction of a raw reading: raw + A + B·x + C·x², x = SCALE·raw (0.001 for
+    // resistances in ohms, 0.01 for currents in milliamperes).
+    static constexpr double kResistanceScale = 0.001;
+    static constexpr double kCurrentScale = 0.01;
+    double corrected(double raw, double scale, std::uint16_t a, std::uint16_t b, std::uint16_t c) const;
     bool parseReference(const std::vector<std::string>& words, int& channel, std::optional<double>& ohm,
                         std::string& error) const;
 

@@ -232,9 +232,9 @@ void Nork024sDevice::measure()
     }
 }
 
-double Nork024sDevice::corrected(double raw, std::uint16_t a, std::uint16_t b, std::uint16_t c) const
+double Nork024sDevice::corrected(double raw, double scale, std::uint16_t a, std::uint16_t b, std::uint16_t c) const
 {
-    double x = 0.001 * raw;
+    double x = scale * raw;
     return raw + floatAt(bank(), Space::Holding, a) + floatAt(bank(), Space::Holding, b) * x
            + floatAt(bank(), Space::Holding, c) * x * x;
 }
@@ -247,7 +247,7 @@ std::optional<double> Nork024sDevice::measureTemperature(int c)
         return std::nullopt;
     }
     double written = floatAt(bank(), Space::Holding, referenceOhm(c));
-    double ohm = corrected(r.value * written / trueReferenceOhm_[c - 1], tAdd(c), tMul(c), tQuad(c));
+    double ohm = corrected(r.value * written / trueReferenceOhm_[c - 1], kResistanceScale, tAdd(c), tMul(c), tQuad(c));
     setFloat(bank(), Space::Input, inputFloat(kResistance, c), static_cast<float>(ohm));
     int code = bank().get(Space::Holding, sensorType(c)) & 0xFF;
     std::optional<double> celsius;
@@ -266,7 +266,7 @@ std::optional<double> Nork024sDevice::measurePressure(int c)
         bank().set(Space::Input, currentState(c), kOpen);
         return std::nullopt;
     }
-    double mA = corrected(r.value, pAdd(c), pMul(c), pQuad(c));
+    double mA = corrected(r.value, kCurrentScale, pAdd(c), pMul(c), pQuad(c));
     setFloat(bank(), Space::Input, inputFloat(kCurrent, c), static_cast<float>(mA));
     int range = bank().get(Space::Holding, currentRange(c)) & 0xFF;
     int upper = (bank().get(Space::Holding, pmax(c)) & 0xFF) - 1;

@@ -60,7 +60,11 @@ private:
     std::optional<double> measureTemperature(int channel);
     std::optional<double> measurePressure(int channel);
     void countVolume(int channel);
-    double corrected(double raw, std::uint16_t a, std::uint16_t b, std::uint16_t c) const;
+    // The board's correction of a raw reading: raw + A + B·x + C·x², x = SCALE·raw (0.001 for
+    // resistances in ohms, 0.01 for currents in milliamperes).
+    static constexpr double kResistanceScale = 0.001;
+    static constexpr double kCurrentScale = 0.01;
+    double corrected(double raw, double scale, std::uint16_t a, std::uint16_t b, std::uint16_t c) const;
     // A setting of the bench file or the control channel by its word; nothing when the word is
     // not one.
     std::optional<bool> set(const std::vector<std::string>& words, std::string& error);

@@ -84,9 +84,9 @@ TEST(SimNork024p, CurrentCorrectionAndRangeStates)
     Bench b("device 2 nork024p\nsource i current 12\nwire i -> nor:2.p2\n");
     EXPECT_NEAR(b.f32(Space::Input, 0x8072), 12.0, 1e-5);
     b.writeFloat(0xC048, 0.5f);   // A of current channel 2
-    b.writeFloat(0xC046, 10.f);   // B: + 10 x 0.012
-    b.writeFloat(0xC044, 1000.f); // C: + 1000 x 0.012²
-    EXPECT_NEAR(b.f32(Space::Input, 0x8072), 12 + 0.5 + 0.12 + 0.144, 1e-4);
+    b.writeFloat(0xC046, 10.f);   // B: + 10 x 0.12 (currents scale by 0.01, resistances by 0.001)
+    b.writeFloat(0xC044, 10.f);   // C: + 10 x 0.12²
+    EXPECT_NEAR(b.f32(Space::Input, 0x8072), 12 + 0.5 + 1.2 + 0.144, 1e-4);
     EXPECT_EQ(b.reg(Space::Input, 0x0008), 0);
     b.writeFloat(0xC00A, 4.f);
     b.writeFloat(0xC00C, 12.5f); // Imax below the reading
