@@ -4,6 +4,9 @@
 //
 // Each SOURCE_ROOT/KIND/FILE is a folder holding "layout.txt" (the first sheet's name and its
 // fixed texts) and one Basic module per "*.bas" file (the module is named after the file). The
+// templates of one kind that share macros keep them once, in SOURCE_ROOT/KIND/NAME.bas: it is
+// the head of every module NAME.bas of that kind (which then holds only its own macros, without
+// the module's options, and may use the shared part's private helpers). The
 // result is OUTPUT_ROOT/KIND/FILE, an ODF template whatever its extension: the office recognises
 // ODF by content, and plain Basic macros would not survive in an Excel file.
 //
@@ -78,8 +81,11 @@ TemplateContent readSource(const fs::path& folder)
         if (entry.path().extension() == ".bas")
             modules.push_back(entry.path());
     std::sort(modules.begin(), modules.end());
-    for (const fs::path& module : modules)
-        content.modules.emplace_back(module.stem().string(), readFile(module));
+    for (const fs::path& module : modules) {
+        const fs::path shared = folder.parent_path() / module.filename();
+        std::string source = fs::exists(shared) ? readFile(shared) + "\n" : std::string();
+        content.modules.emplace_back(module.stem().string(), source + readFile(module));
+    }
     return content;
 }
 

@@ -162,20 +162,27 @@ std::vector<ProcedureTemplate> procedureTemplates()
     };
 }
 
-// The public macros of a template's source modules.
+// The public macros of a template's source modules, with the part its kind shares among its
+// templates.
 std::set<std::string> macrosOf(const ProcedureTemplate& t)
 {
     const std::regex declaration(R"(^(?:Public\s+)?(?:Sub|Function)\s+(\w+))", std::regex::icase);
+    const fs::path kind = fs::path(BRENMO_SOURCE_DIR) / "templates" / t.kind;
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(BRENMO_SOURCE_DIR) / "templates" / t.kind / t.file)) {
-        if (entry.path().extension() != ".bas")
-            continue;
-        std::ifstream in(entry.path());
+    auto collect = [&](const fs::path& path) {
+        std::ifstream in(path);
         std::string line;
         std::smatch m;
         while (std::getline(in, line))
             if (std::regex_search(line, m, declaration))
                 names.insert(m[1]);
+    };
+    for (const auto& entry : fs::directory_iterator(kind / t.file)) {
+        if (entry.path().extension() != ".bas")
+            continue;
+        collect(entry.path());
+        if (fs::exists(kind / entry.path().filename()))
+            collect(kind / entry.path().filename());
     }
     return names;
 }
