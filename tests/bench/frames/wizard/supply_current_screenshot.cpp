@@ -1,0 +1,65 @@
+// A picture of the supply-current tab of the 03x board's wizard in the middle of a check: two
+// states measured, the ADC state running (its panel lowered, the others locked).
+// Usage: xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb
+//   supply_current_screenshot OUTPUT.png   (scripts/screenshot supply-current runs it)
+
+#include "bench/frames/wizard/supply_current_panel.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <iostream>
+
+using namespace brenmo::zeb;
+
+namespace {
+
+// The board needs nothing for a picture.
+struct IdleBoard : ISupplyCurrentActions {
+    void StartState(TSupplyCurrentState) override {}
+    void FinishState(TSupplyCurrentState, const std::string&) override {}
+    void ShowFailure() override {}
+};
+
+void Enter(TSupplyCurrentPanel& panel, TSupplyCurrentState state, const QString& reading)
+{
+    panel.Edit(state)->setText(reading);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(panel.Edit(state), &press);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: supply_current_screenshot OUTPUT.png\n";
+        return 2;
+    }
+    QApplication app(argc, argv);
+    IdleBoard board;
+    QTabWidget window;
+    auto* panel = new TSupplyCurrentPanel(board);
+    window.addTab(panel, QStringLiteral("Проверка тока потребления"));
+    window.resize(760, 320);
+    window.show();
+    panel->Begin();
+    Enter(*panel, TSupplyCurrentState::Active, QStringLiteral("1,42"));
+    Enter(*panel, TSupplyCurrentState::RS232, QStringLiteral("2,05"));
+
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+    if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+        std::cerr << "supply_current_screenshot: cannot save the picture\n";
+        return 1;
+    }
+    std::cout << argv[1] << "\n";
+    return 0;
+}
