@@ -4,6 +4,7 @@
 #include "bench/core/device_types.h"
 #include "bench/core/last_err.h"
 #include "bench/core/message_pump.h"
+#include "bench/frames/wizard/masked_edit.h"
 #include "bench/shell/edit_routines.h"
 #include "bench/shell/mbm_frame.h"
 #include "platform/qt/dialog_service.h"
@@ -55,7 +56,7 @@ TVerificationWizard::TVerificationWizard(TWizardSpec spec, QWidget* parent)
     }
     editPlaceNumber->installEventFilter(this);
     for (const auto& key : spec_.enterKeys) {
-        if (QLineEdit* edit = Edit(key.from))
+        if (QWidget* edit = EnterKeyControl(key.from))
             edit->installEventFilter(this);
     }
 }
@@ -95,6 +96,7 @@ void TVerificationWizard::BuildLayout()
     btnDiagnoz->setVisible(false);
     btnBack = new QPushButton(QStringLiteral("< Назад"), gbMain);
     btnNext = new QPushButton(kNextCaption, gbMain);
+    btnNext->setObjectName(QStringLiteral("btnNext"));
     for (QWidget* w : std::initializer_list<QWidget*>{Label2, editPlaceNumber, Label3, editPoveritel,
                                                        btnOpen, btnDiagnoz})
         bottom->addWidget(w);
@@ -116,6 +118,8 @@ void TVerificationWizard::BuildTab(const TWizardTab& tab)
         layout->addWidget(new QLabel(e.label, page));
         auto* edit = new QLineEdit(e.text, page);
         edit->setObjectName(e.name);
+        if (!e.mask.isEmpty())
+            SetMaskedText(edit, e.mask, e.text);
         layout->addWidget(edit);
         edits_.insert(e.name, edit);
     }
@@ -126,7 +130,7 @@ void TVerificationWizard::BuildTab(const TWizardTab& tab)
         layout->addWidget(box);
         checkBoxes_.insert(b.name, box);
     }
-    if (tab.name == kAutoTab) {
+    if (tab.name == spec_.progressTab) {
         lblStatus = new QLabel(QStringLiteral("готов"), page);
         gg = new QProgressBar(page);
         gg->setValue(0);
@@ -141,7 +145,7 @@ void TVerificationWizard::BuildTab(const TWizardTab& tab)
             memo->appendPlainText(line);
         layout->addWidget(memo, 1);
         memos_.insert(tab.memo, memo);
-        if (tab.name == kAutoTab)
+        if (tab.name == spec_.progressTab)
             memAuto = memo;
     }
     pgMain->addTab(page, tab.caption);
@@ -339,7 +343,7 @@ int TVerificationWizard::SkipTarget()
     for (const auto& rule : spec_.skipRules) {
         if (!rule.onTab.isEmpty() && rule.onTab != active)
             continue;
-        bool all = !rule.boxes.isEmpty();
+        bool all = true;
         for (const auto& name : rule.boxes) {
             const QCheckBox* box = CheckBox(name);
             all = all && box && box->isChecked();
@@ -373,19 +377,31 @@ bool TVerificationWizard::eventFilter(QObject* watched, QEvent* e)
     return TWizardFrame::eventFilter(watched, e);
 }
 
+QWidget* TVerificationWizard::EnterKeyControl(const QString& name) const
+{
+    if (QLineEdit* edit = Edit(name))
+        return edit;
+    for (QWidget* w : {static_cast<QWidget*>(editPlaceNumber), static_cast<QWidget*>(editPoveritel),
+                       static_cast<QWidget*>(btnNext)}) {
+        if (w->objectName() == name)
+            return w;
+    }
+    return nullptr;
+}
+
 bool TVerificationWizard::HandleEnter(QObject* edit)
 {
-    if (edit == editPlaceNumber) {
-        btnNextClick();
-        return true;
-    }
     for (const auto& key : spec_.enterKeys) {
-        if (Edit(key.from) != edit)
+        if (EnterKeyControl(key.from) != edit)
             continue;
-        if (QLineEdit* to = Edit(key.to))
+        if (QWidget* to = EnterKeyControl(key.to))
             to->setFocus();
         else
             btnNextClick();
+        return true;
+    }
+    if (edit == editPlaceNumber) {
+        btnNextClick();
         return true;
     }
     return false;
@@ -610,10 +626,10 @@ void TVerificationWizard::StepFinished(int code)
     if (text.isEmpty())
         return;
     DialogService& dlg = dialogs();
-    if (failed) {
+    if (failed && !it->second.failureAsMessage) {
         dlg.beep(DialogService::Sound::Error);
         dlg.messageBox(this, text, QStringLiteral("Ошибка"), DialogService::Icon::Error, DialogService::Ok);
-    } else if (spec_.measuringBoard) {
+    } else if (spec_.measuringBoard && !failed) {
         RequestClosePort();
         dlg.beep(DialogService::Sound::Plain);
         dlg.messageBox(this, text, QCoreApplication::applicationName(), DialogService::Icon::Information,

@@ -204,6 +204,8 @@ private:
     // The target of the first skip rule that applies on the active tab, or -1.
     int SkipTarget();
     bool HandleEnter(QObject* edit);
+    // A control an Enter key of the table names: a tab's edit, or one of the bottom group.
+    QWidget* EnterKeyControl(const QString& name) const;
 
     TWizardSpec spec_;
     QMap<QString, QLineEdit*> edits_;

@@ -17,6 +17,7 @@ struct TWizardEdit {
     QString name;
     QString label;
     QString text;
+    QString mask; // as the forms write it, e.g. "00,00" (masked_edit.h); empty: none
 };
 
 struct TWizardCheckBox {
@@ -43,7 +44,7 @@ struct TWizardIniKey {
 
 // Next on ONTAB (any tab when empty) with every box of BOXES checked moves to TARGET instead of
 // the next tab; with UNCHECK the boxes are cleared, so the next device starts with every step.
-// The first rule that applies wins.
+// The first rule that applies wins; a rule without boxes always applies on its tab.
 struct TWizardSkipRule {
     QString onTab;
     QStringList boxes;
@@ -51,7 +52,9 @@ struct TWizardSkipRule {
     bool uncheck = true;
 };
 
-// Enter in the edit FROM moves the focus to the edit TO, or presses Next when TO is empty.
+// Enter in the edit FROM moves the focus to the edit TO, or presses Next when TO is empty. Both
+// may also name the edits of the bottom group (editPlaceNumber, editPoveritel); TO "btnNext"
+// only focuses Next, so that the operator confirms with a second Enter.
 struct TWizardEnterKey {
     QString from;
     QString to;
@@ -86,6 +89,8 @@ struct TWizardFlashing {
 struct TWizardFinish {
     QString success;
     QString failure;
+    // The failure told like a success (plain beep, plain message), not in an error box.
+    bool failureAsMessage = false;
 };
 
 struct TWizardSpec {
@@ -103,6 +108,8 @@ struct TWizardSpec {
     QString requestQidNorError;
     // The measuring-board wizards: the fault-finding button and the serial in the caption.
     bool measuringBoard = false;
+    // The tab that holds the status label, the progress bar and memAuto.
+    QString progressTab = QStringLiteral("tsAuto");
 
     int TabIndex(const QString& name) const
     {
