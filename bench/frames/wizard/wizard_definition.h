@@ -17,6 +17,9 @@ struct TWizardEdit {
     QString name;
     QString label;
     QString text;
+    // A reference-resistance edit: the keys 9, 0, 1, 4, 5, 6 stand for 499, 500, 501, 504,
+    // 505, 506 Ohm, the values the reference resistors have, so one key enters a resistor.
+    bool referenceKeys = false;
 };
 
 struct TWizardCheckBox {
@@ -88,6 +91,19 @@ struct TWizardFinish {
     QString failure;
 };
 
+// Where the firmware programmer's answer goes: on TAB (any tab when empty) it is handed on as
+// MESSAGE with lParam 2. The first route that applies wins; none: only the flag is kept.
+struct TWizardAnswerRoute {
+    QString tab;
+    int message = 0;
+};
+
+// A private message and its lParam.
+struct TWizardStep {
+    int message = 0;
+    int lParam = 0;
+};
+
 struct TWizardSpec {
     QString className;
     std::vector<TWizardTab> tabs;
@@ -103,6 +119,14 @@ struct TWizardSpec {
     QString requestQidNorError;
     // The measuring-board wizards: the fault-finding button and the serial in the caption.
     bool measuringBoard = false;
+    // The Abort/Retry text of a device tab whose connection failed, by tab.
+    std::map<QString, QString> deviceTabFailure;
+    // The Abort/Retry text of a device continuation that found the wrong device, by FCurrDev.
+    std::map<int, QString> continuationFailure;
+    // The old generation: the programmer's answer by active tab, and the step that the end of
+    // the wizard's own device search posts, by FCurrDev.
+    std::vector<TWizardAnswerRoute> programmerAnswer;
+    std::map<int, TWizardStep> stepAfterDeviceSearch;
 
     int TabIndex(const QString& name) const
     {
