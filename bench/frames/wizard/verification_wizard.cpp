@@ -230,8 +230,20 @@ void TVerificationWizard::LinkReported(const TMBMFrame* link)
 
 void TVerificationWizard::OpenLinkThenSearch(TMBMFrame* link, int lParam)
 {
-    (link == benchLink_ ? getDNAfterBenchReport_ : getDNAfterDevicesReport_) = lParam;
-    link->OpenConnection(true);
+    if (link->Connected()) {
+        PostWizardMessage(this, WM_GETDN, lParam);
+        return;
+    }
+    int& getDN = link == benchLink_ ? getDNAfterBenchReport_ : getDNAfterDevicesReport_;
+    getDN = lParam;
+    try {
+        link->OpenConnection(true);
+    } catch (...) {
+        // No report follows a request that failed: a later opening by the operator must not
+        // start the search.
+        getDN = -1;
+        throw;
+    }
 }
 
 void TVerificationWizard::SearchLine(TMBMFrame* link, const QString& list)

@@ -188,8 +188,9 @@ protected:
     QString AnsweredName(int address) const { return answered_.value(address); }
     // What follows the wizard's own device search: the step of FCurrDev in the table.
     virtual void DeviceSearchEnded();
-    // WM_OPENPORT's opening of a closed link: the link's state report posts WM_GETDN with the
-    // same LPARAM, which searches the link or, when it stayed closed, fails the tab.
+    // WM_OPENPORT: an open link is searched at once (WM_GETDN with the same LPARAM); a closed
+    // one is opened, and its state report posts that WM_GETDN, which searches the link or,
+    // when it stayed closed, fails the tab.
     void OpenLinkThenSearch(TMBMFrame* link, int lParam);
 
     // Where btnOpenClick looks for reports first.

@@ -690,6 +690,7 @@ struct OpenPortCase {
     bool devicesLine;
     int lParam;
     bool opens;
+    bool openBefore = false;
 };
 
 TEST(WizardSkeleton, TheLinksReportAfterItsOpeningPostsTheSearchWithTheSameLParam)
@@ -698,12 +699,15 @@ TEST(WizardSkeleton, TheLinksReportAfterItsOpeningPostsTheSearchWithTheSameLPara
         {"bench line", false, 1, true},
         {"devices' line", true, 8, true},
         {"a line that stays closed fails in the search", true, 8, false},
+        {"an open line is searched at once", true, 8, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LinkedWizard f;
         f.rec->openResult = c.opens;
         TMBMFrame* link = c.devicesLine ? f.devices.get() : f.bench.get();
+        if (c.openBefore)
+            f.wizard->OpenLink(link);
         f.wizard->OpenLinkThenSearch(link, c.lParam);
         ASSERT_TRUE(waitFor([&] { return !f.wizard->messages.empty(); }));
         EXPECT_EQ(link->Connected(), c.opens);
