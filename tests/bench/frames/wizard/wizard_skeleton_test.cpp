@@ -3,6 +3,7 @@
 #include "bench/frames/wizard/link_reports.h"
 #include "bench/frames/wizard/nor22_primary_prov_spec.h"
 #include "bench/frames/wizard/nor22_prov_spec.h"
+#include "bench/frames/wizard/nor24_primary_prov_spec.h"
 #include "bench/frames/wizard/nor24_prov_spec.h"
 #include "bench/frames/wizard/verification_wizard.h"
 #include "bench/shell/mbm_frame.h"
@@ -538,6 +539,7 @@ struct FlashingCase {
     const char* tab;
     int stage;
     const char* text;
+    TWizardSpec (*spec)() = testSpec;
 };
 
 TEST(WizardSkeleton, FlashingFailuresNameTheModuleOfTheTabAndRetryIt)
@@ -547,11 +549,13 @@ TEST(WizardSkeleton, FlashingFailuresNameTheModuleOfTheTabAndRetryIt)
         {"tsBL", 2, "Не удалось запрограммировать модуль ВП."},
         {"tsBL", 3, "Не удалось открыть COM4"},
         {"tsBL2", 2, "Не удалось запрограммировать модуль ПП."},
+        {"tsBL", 4, "COM4 9600 - занят", NOR24ProvSpec}, // the devices' port is busy
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tab) + " " + std::to_string(c.stage));
-        LinkedWizard f;
+        LinkedWizard f(c.spec());
         f.devices->SetPortText("COM4");
+        f.devices->SetSpeedValue(9600);
         f.wizard->MoveToTab(QString::fromLatin1(c.tab));
         f.wizard->shown.clear();
         f.guard.dialogs.answerNext(DialogService::Retry);
@@ -862,6 +866,50 @@ TEST(WizardSkeleton, FinishDialogByCodeAndErrorFlag)
         EXPECT_EQ(f.guard.dialogs.boxes()[0].text, c.text);
         EXPECT_EQ(f.guard.dialogs.sounds(), std::vector<S>{c.sound});
         EXPECT_TRUE(f.wizard->gbMain->isEnabled());
+    }
+}
+
+// A wizard whose procedure made its report for the serial 505.
+class FinishingWizard : public TestWizard {
+public:
+    using TestWizard::TestWizard;
+
+protected:
+    QString FinishedSerial() const override { return QStringLiteral("505"); }
+};
+
+struct TableFinishCase {
+    TWizardSpec (*spec)();
+    int code;
+    bool errorFlag;
+    const char* text;
+    const char* caption; // nullptr: the program's name
+    DialogService::Icon icon;
+};
+
+TEST(WizardSkeleton, TheTablesFinishTextsNameTheReportsSerial)
+{
+    using I = DialogService::Icon;
+    const TableFinishCase cases[] = {
+        {NOR22PrimaryProvSpec, 9, false, "Проверка платы 505\rуспешно закончена", nullptr, I::Information},
+        {NOR22PrimaryProvSpec, 9, true, "Проверка платы 505\rзакончена с ошибками", "Ошибка", I::Error},
+        {NOR24PrimaryProvSpec, 9, true, "Проверка закончена с ошибками", "Ошибка", I::Error},
+        {NOR24ProvSpec, 0, true, "Проверка прервана пользователем", "Ошибка", I::Error},
+    };
+    QCoreApplication::setApplicationName("Zeb417");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        testing_support::IniSandbox ini;
+        testing_support::WaitGuard guard;
+        testing_support::ensureApp();
+        FinishingWizard w(c.spec());
+        w.setErrorFlag(c.errorFlag);
+        w.StepFinished(c.code);
+        ASSERT_EQ(guard.dialogs.boxes().size(), 1u);
+        const auto& box = guard.dialogs.boxes()[0];
+        EXPECT_EQ(box.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(box.caption, c.caption ? QString::fromUtf8(c.caption) : QStringLiteral("Zeb417"));
+        EXPECT_EQ(box.icon, c.icon);
     }
 }
 
