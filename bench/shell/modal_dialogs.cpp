@@ -20,6 +20,12 @@ SaveFileScript& saveFileScript()
     return script;
 }
 
+OpenFileScript& openFileScript()
+{
+    static OpenFileScript script;
+    return script;
+}
+
 } // namespace
 
 int ShowModal(QDialog& dialog)
@@ -42,19 +48,36 @@ QString ChooseSaveFile(QWidget* parent, const QString& extension)
     return dialog.selectedFiles().constFirst();
 }
 
-ScopedModalScript::ScopedModalScript(ModalScript modal, SaveFileScript saveFile)
-    : previousModal_(modalScript()), previousSaveFile_(saveFileScript())
+QString ChooseOpenFile(QWidget* parent, const QString& folder, const QString& filter)
+{
+    if (openFileScript())
+        return openFileScript()(folder, filter);
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDirectory(folder);
+    dialog.setNameFilter(filter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+ScopedModalScript::ScopedModalScript(ModalScript modal, SaveFileScript saveFile, OpenFileScript openFile)
+    : previousModal_(modalScript()), previousSaveFile_(saveFileScript()), previousOpenFile_(openFileScript())
 {
     if (modal)
         modalScript() = std::move(modal);
     if (saveFile)
         saveFileScript() = std::move(saveFile);
+    if (openFile)
+        openFileScript() = std::move(openFile);
 }
 
 ScopedModalScript::~ScopedModalScript()
 {
     modalScript() = std::move(previousModal_);
     saveFileScript() = std::move(previousSaveFile_);
+    openFileScript() = std::move(previousOpenFile_);
 }
 
 } // namespace brenmo::zeb

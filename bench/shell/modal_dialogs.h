@@ -19,13 +19,18 @@ int ShowModal(QDialog& dialog);
 // offered ("mbm"), which is also added to a name typed without one.
 QString ChooseSaveFile(QWidget* parent, const QString& extension);
 
+// Asks the operator for a file to open, starting in FOLDER, offering the Qt name FILTER
+// ("Описание (*.xls)"); empty when cancelled.
+QString ChooseOpenFile(QWidget* parent, const QString& folder, const QString& filter);
+
 using ModalScript = std::function<int(QDialog&)>;
 using SaveFileScript = std::function<QString(const QString& extension)>;
+using OpenFileScript = std::function<QString(const QString& folder, const QString& filter)>;
 
 // Installs scripts for the lifetime of the guard; a null script keeps the real behaviour.
 class ScopedModalScript {
 public:
-    explicit ScopedModalScript(ModalScript modal, SaveFileScript saveFile = {});
+    explicit ScopedModalScript(ModalScript modal, SaveFileScript saveFile = {}, OpenFileScript openFile = {});
     ~ScopedModalScript();
     ScopedModalScript(const ScopedModalScript&) = delete;
     ScopedModalScript& operator=(const ScopedModalScript&) = delete;
@@ -33,6 +38,7 @@ public:
 private:
     ModalScript previousModal_;
     SaveFileScript previousSaveFile_;
+    OpenFileScript previousOpenFile_;
 };
 
 } // namespace brenmo::zeb

@@ -7,10 +7,14 @@
 #include "bench/frames/wizard/masked_edit.h"
 #include "bench/shell/edit_routines.h"
 #include "bench/shell/mbm_frame.h"
+#include "bench/shell/modal_dialogs.h"
+#include "bench/shell/search_device_dlg.h"
+#include "platform/programmer/programmer_events.h"
 #include "platform/qt/dialog_service.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,7 +24,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace brenmo::zeb {
@@ -107,6 +113,7 @@ void TVerificationWizard::BuildLayout()
 
     connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
     connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(); });
+    connect(btnOpen, &QPushButton::clicked, this, [this] { btnOpenClick(); });
 }
 
 void TVerificationWizard::BuildTab(const TWizardTab& tab)
@@ -122,6 +129,10 @@ void TVerificationWizard::BuildTab(const TWizardTab& tab)
             SetMaskedText(edit, e.mask, e.text);
         layout->addWidget(edit);
         edits_.insert(e.name, edit);
+        if (e.referenceKeys) {
+            referenceEdits_.insert(edit);
+            edit->installEventFilter(this);
+        }
     }
     for (const auto& b : tab.checkBoxes) {
         auto* box = new QCheckBox(b.text, page);
@@ -199,10 +210,121 @@ void TVerificationWizard::SetLinkFrames(TMBMFrame* bench, TMBMFrame* devices)
 {
     benchLink_ = bench;
     devicesLink_ = devices;
-    if (bench)
-        connect(bench, &TMBMFrame::OnChangeConnected, this, [this](bool) { benchReports_.Note(); });
-    if (devices)
-        connect(devices, &TMBMFrame::OnChangeConnected, this, [this](bool) { devicesReports_.Note(); });
+    for (TMBMFrame* link : {bench, devices}) {
+        if (!link)
+            continue;
+        connect(link, &TMBMFrame::OnChangeConnected, this, [this, link](bool) { LinkReported(link); });
+        connect(link, &TLinkFrame::OnGetDeviceName, this,
+                [this, link](const QString& addr, const QString& name, bool answered) {
+                    NameAnswered(link, addr, name, answered);
+                });
+        connect(link, &TLinkFrame::OnSearchDone, this, [this, link] { SearchDone(link); });
+    }
+}
+
+void TVerificationWizard::LinkReported(const TMBMFrame* link)
+{
+    int& getDN = link == benchLink_ ? getDNAfterBenchReport_ : getDNAfterDevicesReport_;
+    (link == benchLink_ ? benchReports_ : devicesReports_).Note();
+    if (getDN < 0)
+        return;
+    PostWizardMessage(this, WM_GETDN, getDN);
+    getDN = -1;
+}
+
+void TVerificationWizard::OpenLinkThenSearch(TMBMFrame* link, int lParam)
+{
+    if (link->Connected()) {
+        PostWizardMessage(this, WM_GETDN, lParam);
+        return;
+    }
+    int& getDN = link == benchLink_ ? getDNAfterBenchReport_ : getDNAfterDevicesReport_;
+    getDN = lParam;
+    try {
+        link->OpenConnection(true);
+    } catch (...) {
+        // No report follows a request that failed: a later opening by the operator must not
+        // start the search.
+        getDN = -1;
+        throw;
+    }
+}
+
+void TVerificationWizard::SearchLine(TMBMFrame* link, const QString& list)
+{
+    TSearchDeviceDlg* dialog = link->SearchDialog();
+    if (!dialog)
+        LastErr.RaiseFmt("{}.SearchLine - no search dialog", spec_.className.toStdString());
+    dialog->SetSection(link->Section());
+    dialog->rbNumbers->setChecked(true);
+    dialog->editNumbers->setText(list);
+    if (!dialog->OKBtnClick())
+        LastErr.Raise("");
+    answered_.clear();
+    ownSearch_ = link;
+    try {
+        link->Search();
+    } catch (...) {
+        ownSearch_ = nullptr;
+        throw;
+    }
+}
+
+void TVerificationWizard::SearchLineAndWait(TMBMFrame* link, const QString& list)
+{
+    SearchLine(link, list);
+    WaitUntil([this] { return ownSearch_ == nullptr; });
+}
+
+void TVerificationWizard::NameAnswered(const TMBMFrame* link, const QString& addr, const QString& name,
+                                       bool answered)
+{
+    if (link != ownSearch_ || !answered)
+        return;
+    bool ok = false;
+    const int address = addr.trimmed().toInt(&ok);
+    if (ok)
+        answered_.insert(address, name);
+}
+
+void TVerificationWizard::SearchDone(const TMBMFrame* link)
+{
+    if (link != ownSearch_)
+        return;
+    ownSearch_ = nullptr;
+    if (link == devicesLink_)
+        DeviceSearchEnded();
+}
+
+void TVerificationWizard::DeviceSearchEnded()
+{
+    const auto it = spec_.stepAfterDeviceSearch.find(fCurrDev_);
+    if (it != spec_.stepAfterDeviceSearch.end())
+        PostWizardMessage(this, it->second.message, it->second.lParam);
+}
+
+void TVerificationWizard::ProgrammerOutcome(QEvent* e)
+{
+    QString endedText;
+    const TFlashOutcome outcome = TakeProgrammerOutcome(e, &endedText);
+    if (outcome == TFlashOutcome::None)
+        return;
+    if (outcome == TFlashOutcome::Ended)
+        AddLogLine(endedText);
+    const QString tab = ActiveTabName();
+    for (const auto& route : spec_.programmerAnswer) {
+        if (route.tab.isEmpty() || route.tab == tab) {
+            PostWizardMessage(this, route.message, 2);
+            return;
+        }
+    }
+}
+
+void TVerificationWizard::btnOpenClick()
+{
+    const QString file = ChooseOpenFile(this, ReportFolder(), QStringLiteral("Все файлы Microsoft Excel (*.xls)"));
+    if (!file.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 
 void TVerificationWizard::BindDevices()
@@ -370,8 +492,11 @@ void TVerificationWizard::GoToSerialPage()
 bool TVerificationWizard::eventFilter(QObject* watched, QEvent* e)
 {
     if (e->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(e)->key();
+        const auto* keyEvent = static_cast<QKeyEvent*>(e);
+        const int key = keyEvent->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && HandleEnter(watched))
+            return true;
+        if (HandleReferenceKey(watched, keyEvent->text()))
             return true;
     }
     return TWizardFrame::eventFilter(watched, e);
@@ -405,6 +530,22 @@ bool TVerificationWizard::HandleEnter(QObject* edit)
         return true;
     }
     return false;
+}
+
+bool TVerificationWizard::HandleReferenceKey(QObject* watched, const QString& typed)
+{
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (!edit || !referenceEdits_.contains(edit) || typed.size() != 1)
+        return false;
+    static const QMap<QChar, QString> nominal = {
+        {u'9', QStringLiteral("499")}, {u'0', QStringLiteral("500")}, {u'1', QStringLiteral("501")},
+        {u'4', QStringLiteral("504")}, {u'5', QStringLiteral("505")}, {u'6', QStringLiteral("506")},
+    };
+    const auto it = nominal.find(typed.front());
+    if (it == nominal.end())
+        return false;
+    edit->setText(it.value());
+    return true;
 }
 
 // ---- committing and failures
@@ -494,6 +635,10 @@ void TVerificationWizard::FlashingFailure(int stage)
     }
     if (text == QStringLiteral("Не удалось открыть "))
         text += devicesLink_ ? devicesLink_->PortText() : QString();
+    // A busy devices' port is named with its speed, as on the bench tab.
+    text.replace(QStringLiteral("%s %d"),
+                 devicesLink_ ? devicesLink_->PortText() + QLatin1Char(' ') + QString::number(devicesLink_->SpeedValue())
+                              : QString());
     AbortRetry(text);
 }
 
@@ -517,6 +662,15 @@ QString TVerificationWizard::BenchText(int stage) const
 
 bool TVerificationWizard::event(QEvent* e)
 {
+    if (e->type() == brenmo::ProgrammerAnswerEvent::eventType() ||
+        e->type() == brenmo::ProgrammerEndedEvent::eventType()) {
+        try {
+            ProgrammerOutcome(e);
+        } catch (...) {
+            ShowUncaught();
+        }
+        return true;
+    }
     if (e->type() != TWizardMessageEvent::Type())
         return TWizardFrame::event(e);
     const auto* message = static_cast<TWizardMessageEvent*>(e);
@@ -621,7 +775,8 @@ void TVerificationWizard::StepFinished(int code)
     if (it == spec_.finishByCode.end())
         return;
     const bool failed = errorFlag_ || CheckFailed();
-    const QString text = failed ? it->second.failure : it->second.success;
+    QString text = failed ? it->second.failure : it->second.success;
+    text.replace(QStringLiteral("%s"), FinishedSerial());
     FinishExtras(code, failed);
     if (text.isEmpty())
         return;

@@ -12,12 +12,14 @@
 // Main thread only.
 
 #include "bench/core/integer_list.h"
+#include "bench/procedures/firmware_programmer.h"
 #include "bench/frames/wizard/link_reports.h"
 #include "bench/frames/wizard/wizard_message.h"
 #include "bench/frames/wizard/wizard_definition.h"
 #include "bench/shell/frame_factory.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 class QCheckBox;
@@ -62,6 +64,9 @@ public:
     // handler acts on).
     void RequestClosePort();
     void RequestConnect();
+
+    // Lets the operator choose a report and opens it in its program.
+    void btnOpenClick();
 
     // Navigation.
     void btnNextClick();
@@ -164,6 +169,32 @@ protected:
     virtual void BindDeviceModels() {}
     // What the finish dialog does besides its box (e.g. start a partial report).
     virtual void FinishExtras(int, bool) {}
+    // The serial the finished report was made for (the operator may have typed the next one).
+    virtual QString FinishedSerial() const { return {}; }
+
+    // The programmer's outcome event: the procedure's programmer takes it when it belongs to
+    // the flash it has pending (TFirmwareProgrammer::TakeOutcome), else None. The hand-off
+    // posts to the wizard that started the flash only, so another goal's wizard never sees it.
+    virtual TFlashOutcome TakeProgrammerOutcome(QEvent*, QString*) { return TFlashOutcome::None; }
+
+    // The wizard's own search of LINK over the addresses LIST (the search dialog's numbers
+    // text). Until it ends the wizard records which addresses answered; the end of a search of
+    // the devices' link runs DeviceSearchEnded.
+    void SearchLine(TMBMFrame* link, const QString& list);
+    // SearchLine, then pumps until that search has ended.
+    void SearchLineAndWait(TMBMFrame* link, const QString& list);
+    // Whether ADDRESS answered the wizard's last own search, and the name it gave.
+    bool Answered(int address) const { return answered_.contains(address); }
+    QString AnsweredName(int address) const { return answered_.value(address); }
+    // What follows the wizard's own device search: the step of FCurrDev in the table.
+    virtual void DeviceSearchEnded();
+    // WM_OPENPORT: an open link is searched at once (WM_GETDN with the same LPARAM); a closed
+    // one is opened, and its state report posts that WM_GETDN, which searches the link or,
+    // when it stayed closed, fails the tab.
+    void OpenLinkThenSearch(TMBMFrame* link, int lParam);
+
+    // Where btnOpenClick looks for reports first.
+    virtual QString ReportFolder() const { return {}; }
 
     // Opens or closes a link frame and waits until it has reported since the request (closing
     // a link that is not open returns at once).
@@ -206,11 +237,24 @@ private:
     bool HandleEnter(QObject* edit);
     // A control an Enter key of the table names: a tab's edit, or one of the bottom group.
     QWidget* EnterKeyControl(const QString& name) const;
+    void ProgrammerOutcome(QEvent* e);
+    void NameAnswered(const TMBMFrame* link, const QString& addr, const QString& name, bool answered);
+    void SearchDone(const TMBMFrame* link);
+    void LinkReported(const TMBMFrame* link);
+    // A reference edit takes the keys of the nominal values whole; other keys type as usual.
+    bool HandleReferenceKey(QObject* watched, const QString& typed);
 
     TWizardSpec spec_;
     QMap<QString, QLineEdit*> edits_;
     QMap<QString, QCheckBox*> checkBoxes_;
     QMap<QString, QPlainTextEdit*> memos_;
+    QSet<QLineEdit*> referenceEdits_;
+    // The wizard's own search: its link while it runs, and the addresses that answered it.
+    const TMBMFrame* ownSearch_ = nullptr;
+    QMap<int, QString> answered_;
+    // The WM_GETDN lParam a link's next state report posts, by link (-1: none).
+    int getDNAfterBenchReport_ = -1;
+    int getDNAfterDevicesReport_ = -1;
     QMap<QString, QString> settings_;
     TIntegerList gix_, gkx_, grx_;
     TMBMFrame* benchLink_ = nullptr;

@@ -18,6 +18,9 @@ struct TWizardEdit {
     QString label;
     QString text;
     QString mask; // as the forms write it, e.g. "00,00" (masked_edit.h); empty: none
+    // A reference-resistance edit: the keys 9, 0, 1, 4, 5, 6 stand for 499, 500, 501, 504,
+    // 505, 506 Ohm, the values the reference resistors have, so one key enters a resistor.
+    bool referenceKeys = false;
 };
 
 struct TWizardCheckBox {
@@ -93,6 +96,19 @@ struct TWizardFinish {
     bool failureAsMessage = false;
 };
 
+// Where the firmware programmer's answer goes: on TAB (any tab when empty) it is handed on as
+// MESSAGE with lParam 2. The first route that applies wins; none: only the flag is kept.
+struct TWizardAnswerRoute {
+    QString tab;
+    int message = 0;
+};
+
+// A private message and its lParam.
+struct TWizardStep {
+    int message = 0;
+    int lParam = 0;
+};
+
 struct TWizardSpec {
     QString className;
     std::vector<TWizardTab> tabs;
@@ -110,6 +126,14 @@ struct TWizardSpec {
     bool measuringBoard = false;
     // The tab that holds the status label, the progress bar and memAuto.
     QString progressTab = QStringLiteral("tsAuto");
+    // The Abort/Retry text of a device tab whose connection failed, by tab.
+    std::map<QString, QString> deviceTabFailure;
+    // The Abort/Retry text of a device continuation that found the wrong device, by FCurrDev.
+    std::map<int, QString> continuationFailure;
+    // The old generation: the programmer's answer by active tab, and the step that the end of
+    // the wizard's own device search posts, by FCurrDev.
+    std::vector<TWizardAnswerRoute> programmerAnswer;
+    std::map<int, TWizardStep> stepAfterDeviceSearch;
 
     int TabIndex(const QString& name) const
     {

@@ -1,8 +1,14 @@
 #include "bench/core/last_err.h"
 #include "bench/core/message_pump.h"
 #include "bench/frames/wizard/link_reports.h"
+#include "bench/frames/wizard/nor22_primary_prov_spec.h"
+#include "bench/frames/wizard/nor22_prov_spec.h"
+#include "bench/frames/wizard/nor24_primary_prov_spec.h"
+#include "bench/frames/wizard/nor24_prov_spec.h"
 #include "bench/frames/wizard/verification_wizard.h"
 #include "bench/shell/mbm_frame.h"
+#include "bench/shell/modal_dialogs.h"
+#include "bench/shell/search_device_dlg.h"
 #include "tests/bench/support/fake_com_clients.h"
 #include "tests/bench/shell/ini_sandbox.h"
 #include "tests/bench/support/test_app.h"
@@ -12,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -24,6 +31,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <functional>
@@ -32,7 +40,17 @@
 namespace {
 
 using brenmo::DialogService;
+using brenmo::Variant;
 using namespace brenmo::zeb;
+
+// Takes the URLs the desktop would open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
 
 // Pumps until PRED holds, within the generous limit of every event wait.
 bool waitFor(const std::function<bool()>& pred)
@@ -109,9 +127,18 @@ public:
     bool hasModel = true;
     std::vector<int> boundGix;
     int stops = 0;
+    // The old generation's messages that reached their handlers: (message, lParam).
+    std::vector<std::pair<int, int>> messages;
+    QString reportFolder;
 
     void setStage(int stage) { stage_ = stage; }
     void setErrorFlag(bool flag) { errorFlag_ = flag; }
+    void setCurrDev(int value) { fCurrDev_ = value; }
+    using TVerificationWizard::Answered;
+    using TVerificationWizard::AnsweredName;
+    using TVerificationWizard::OpenLinkThenSearch;
+    using TVerificationWizard::SearchLine;
+    using TVerificationWizard::SearchLineAndWait;
     using TVerificationWizard::CloseLink;
     using TVerificationWizard::DevicesLink;
     using TVerificationWizard::EnsureLinkOpen;
@@ -146,6 +173,12 @@ protected:
             onConnect(lParam);
     }
     bool HasDeviceModel() const override { return hasModel; }
+    QString ReportFolder() const override { return reportFolder; }
+    void WMGetDN(int lParam) override { messages.emplace_back(WM_GETDN, lParam); }
+    void WMProgram(int lParam) override { messages.emplace_back(WM_PROGRAM, lParam); }
+    void WMProgram2(int lParam) override { messages.emplace_back(WM_PROGRAM2, lParam); }
+    void WMAuto(int lParam) override { messages.emplace_back(WM_AUTO, lParam); }
+    void WMDoStep(int lParam) override { messages.emplace_back(WM_DOSTEP, lParam); }
     void BindModuleAddresses(const TIntegerList& gix, const TIntegerList&, const TIntegerList&) override
     {
         boundGix.clear();
@@ -159,9 +192,9 @@ struct WizardFixture {
     testing_support::IniSandbox ini;
     testing_support::WaitGuard guard;
     std::unique_ptr<QMainWindow> main = std::make_unique<QMainWindow>();
-    TestWizard* wizard = new TestWizard();
+    TestWizard* wizard;
 
-    WizardFixture()
+    explicit WizardFixture(TWizardSpec spec = testSpec()) : wizard(new TestWizard(std::move(spec)))
     {
         main->setCentralWidget(wizard);
         main->show();
@@ -411,20 +444,31 @@ TEST(WizardSkeleton, ClosePortRefusesAnyOtherLParam)
 // frame reports the new state inside OpenConnection and CloseConnection.
 struct LinkedWizard : WizardFixture {
     std::shared_ptr<testing_support::Recording> rec = std::make_shared<testing_support::Recording>();
-    std::unique_ptr<TMBMFrame> bench = makeLink("ModBusZEB");
-    std::unique_ptr<TMBMFrame> devices = makeLink("ModBusNOR");
+    testing_support::FakeMBComClient* benchClient = nullptr;
+    testing_support::FakeMBComClient* devicesClient = nullptr;
+    std::unique_ptr<TMBMFrame> bench = makeLink("ModBusZEB", &benchClient);
+    std::unique_ptr<TMBMFrame> devices = makeLink("ModBusNOR", &devicesClient);
+    TSearchDeviceDlg searchDialog;
 
-    LinkedWizard() { wizard->SetLinkFrames(bench.get(), devices.get()); }
+    explicit LinkedWizard(TWizardSpec spec = testSpec()) : WizardFixture(std::move(spec))
+    {
+        wizard->SetLinkFrames(bench.get(), devices.get());
+        bench->SetSearchDialog(&searchDialog);
+        devices->SetSearchDialog(&searchDialog);
+    }
     ~LinkedWizard()
     {
         delete wizard; // before the links it watches
         devices.reset();
         bench.reset();
     }
-    std::unique_ptr<TMBMFrame> makeLink(const char* section)
+    std::unique_ptr<TMBMFrame> makeLink(const char* section, testing_support::FakeMBComClient** client)
     {
-        auto link = std::make_unique<TMBMFrame>(
-            nullptr, [this] { return std::make_unique<testing_support::FakeMBComClient>(rec); });
+        auto link = std::make_unique<TMBMFrame>(nullptr, [this, client] {
+            auto made = std::make_unique<testing_support::FakeMBComClient>(rec);
+            *client = made.get();
+            return made;
+        });
         link->SetSection(QString::fromLatin1(section));
         return link;
     }
@@ -495,6 +539,7 @@ struct FlashingCase {
     const char* tab;
     int stage;
     const char* text;
+    TWizardSpec (*spec)() = testSpec;
 };
 
 TEST(WizardSkeleton, FlashingFailuresNameTheModuleOfTheTabAndRetryIt)
@@ -504,11 +549,13 @@ TEST(WizardSkeleton, FlashingFailuresNameTheModuleOfTheTabAndRetryIt)
         {"tsBL", 2, "Не удалось запрограммировать модуль ВП."},
         {"tsBL", 3, "Не удалось открыть COM4"},
         {"tsBL2", 2, "Не удалось запрограммировать модуль ПП."},
+        {"tsBL", 4, "COM4 9600 - занят", NOR24ProvSpec}, // the devices' port is busy
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tab) + " " + std::to_string(c.stage));
-        LinkedWizard f;
+        LinkedWizard f(c.spec());
         f.devices->SetPortText("COM4");
+        f.devices->SetSpeedValue(9600);
         f.wizard->MoveToTab(QString::fromLatin1(c.tab));
         f.wizard->shown.clear();
         f.guard.dialogs.answerNext(DialogService::Retry);
@@ -556,6 +603,156 @@ TEST(WizardSkeleton, RetryAfterALinkFailureRepeatsTheStepOfThatTab)
     EXPECT_EQ(f.guard.dialogs.boxes()[0].text, "Не удалось открыть /dev/ttyUSB1");
     EXPECT_EQ(f.wizard->shown, QStringList{"tsNOR"});
     EXPECT_EQ(f.wizard->ActiveTabName(), "tsNOR");
+}
+
+// The server's answer to a name request of ADDRESS: the name, or silence.
+void answerName(testing_support::FakeMBComClient* client, int address, const char* name)
+{
+    if (name)
+        client->events_.exchange(0, address, 17, Variant::str(name), 0);
+    else
+        client->events_.exchange(0, address, 17, Variant(), 1);
+}
+
+TEST(WizardSkeleton, ItsOwnSearchRecordsWhichAddressesAnswered)
+{
+    LinkedWizard f;
+    f.wizard->OpenLink(f.devices.get());
+    f.wizard->OpenLink(f.bench.get());
+    f.wizard->SearchLine(f.devices.get(), "129, 1,5");
+    answerName(f.devicesClient, 129, "24.01.00.07");
+    answerName(f.devicesClient, 1, nullptr);
+    answerName(f.benchClient, 5, "GIX"); // another line's answer
+    EXPECT_TRUE(f.wizard->Answered(129));
+    EXPECT_EQ(f.wizard->AnsweredName(129), "24.01.00.07");
+    EXPECT_FALSE(f.wizard->Answered(1));
+    EXPECT_FALSE(f.wizard->Answered(5));
+    answerName(f.devicesClient, 5, "76.30.01.00");
+    EXPECT_TRUE(f.wizard->Answered(5));
+
+    // A search the operator starts from the link frame (over the same list) is not the wizard's.
+    f.devices->Search();
+    answerName(f.devicesClient, 1, "76.30.01.00");
+    answerName(f.devicesClient, 129, nullptr);
+    answerName(f.devicesClient, 5, nullptr);
+    EXPECT_FALSE(f.wizard->Answered(1));
+    EXPECT_TRUE(f.wizard->Answered(129));
+    EXPECT_FALSE(f.devices->SearchRunning());
+
+    // A new search of its own starts from nothing; the wait ends with the search.
+    f.wizard->onConnect = [&](int) { f.wizard->SearchLineAndWait(f.devices.get(), "129, 1"); };
+    PostWizardMessage(f.wizard, WM_CONNECT, 2);
+    testing_support::after(10, [&] {
+        answerName(f.devicesClient, 1, "76.30.01.00");
+        answerName(f.devicesClient, 129, nullptr);
+    });
+    ASSERT_TRUE(waitFor([&] { return f.wizard->Answered(1); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.wizard->Answered(129));
+    EXPECT_FALSE(f.guard.fired());
+}
+
+struct SearchEndCase {
+    const char* name;
+    TWizardSpec (*spec)();
+    int currDev;
+    bool devicesLine;
+    std::vector<std::pair<int, int>> posted;
+};
+
+TEST(WizardSkeleton, TheEndOfItsOwnDeviceSearchPostsTheStepOfFCurrDev)
+{
+    using Posted = std::vector<std::pair<int, int>>;
+    const SearchEndCase cases[] = {
+        {"022 device: converter found", NOR22ProvSpec, 2, true, Posted{{WM_DOSTEP, 0}}},
+        {"022 device: board behind it", NOR22ProvSpec, 3, true, Posted{{WM_DOSTEP, 0}}},
+        {"022 device: converter again", NOR22ProvSpec, 1, true, Posted{{WM_DOSTEP, 0}}},
+        {"022 device: done", NOR22ProvSpec, 0, true, Posted{}},
+        {"022 board: control board before flashing", NOR22PrimaryProvSpec, 7, true, Posted{{WM_PROGRAM, 1}}},
+        {"022 board: board found", NOR22PrimaryProvSpec, 1, true, Posted{{WM_AUTO, 0}}},
+        {"022 board: bench tab", NOR22PrimaryProvSpec, 8, true, Posted{}},
+        {"022 board: the bench line's search", NOR22PrimaryProvSpec, 1, false, Posted{}},
+        {"024 device waits for its searches itself", NOR24ProvSpec, 1, true, Posted{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkedWizard f(c.spec());
+        TMBMFrame* link = c.devicesLine ? f.devices.get() : f.bench.get();
+        f.wizard->OpenLink(link);
+        f.wizard->setCurrDev(c.currDev);
+        f.wizard->SearchLine(link, "1");
+        answerName(c.devicesLine ? f.devicesClient : f.benchClient, 1, "76.30.01.00");
+        EXPECT_TRUE(f.wizard->messages.empty()); // posted, not run inside the answer
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.wizard->messages, c.posted);
+    }
+}
+
+struct OpenPortCase {
+    const char* name;
+    bool devicesLine;
+    int lParam;
+    bool opens;
+    bool openBefore = false;
+};
+
+TEST(WizardSkeleton, TheLinksReportAfterItsOpeningPostsTheSearchWithTheSameLParam)
+{
+    const OpenPortCase cases[] = {
+        {"bench line", false, 1, true},
+        {"devices' line", true, 8, true},
+        {"a line that stays closed fails in the search", true, 8, false},
+        {"an open line is searched at once", true, 8, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkedWizard f;
+        f.rec->openResult = c.opens;
+        TMBMFrame* link = c.devicesLine ? f.devices.get() : f.bench.get();
+        if (c.openBefore)
+            f.wizard->OpenLink(link);
+        f.wizard->OpenLinkThenSearch(link, c.lParam);
+        ASSERT_TRUE(waitFor([&] { return !f.wizard->messages.empty(); }));
+        EXPECT_EQ(link->Connected(), c.opens);
+        // Later reports of the line are no request of the wizard's.
+        f.wizard->CloseLink(link);
+        f.wizard->OpenLink(link);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.wizard->messages, (std::vector<std::pair<int, int>>{{WM_GETDN, c.lParam}}));
+    }
+}
+
+TEST(WizardSkeleton, OpenReportOpensTheChosenFileInItsProgram)
+{
+    struct Case {
+        const char* chosen; // "": cancelled
+        const char* opened;
+    };
+    const Case cases[] = {{"/tmp/Отчеты/2026/12/Плата 505.xls", "/tmp/Отчеты/2026/12/Плата 505.xls"}, {"", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        WizardFixture f;
+        f.wizard->reportFolder = "/tmp/Отчеты";
+        QString askedFolder, askedFilter;
+        ScopedModalScript script({}, {}, [&](const QString& folder, const QString& filter) {
+            askedFolder = folder;
+            askedFilter = filter;
+            return QString::fromUtf8(c.chosen);
+        });
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("file", &recorder, "open");
+        f.wizard->btnOpen->click();
+        QDesktopServices::unsetUrlHandler("file");
+        EXPECT_EQ(askedFolder, "/tmp/Отчеты");
+        EXPECT_EQ(askedFilter, "Все файлы Microsoft Excel (*.xls)");
+        if (c.opened) {
+            ASSERT_EQ(recorder.urls.size(), 1);
+            EXPECT_EQ(recorder.urls[0].toLocalFile(), QString::fromUtf8(c.opened));
+        } else {
+            EXPECT_TRUE(recorder.urls.isEmpty());
+        }
+    }
 }
 
 TEST(LinkReports, TheWaitEndsOnAReportDuringOrAfterTheRequest)
@@ -672,6 +869,50 @@ TEST(WizardSkeleton, FinishDialogByCodeAndErrorFlag)
     }
 }
 
+// A wizard whose procedure made its report for the serial 505.
+class FinishingWizard : public TestWizard {
+public:
+    using TestWizard::TestWizard;
+
+protected:
+    QString FinishedSerial() const override { return QStringLiteral("505"); }
+};
+
+struct TableFinishCase {
+    TWizardSpec (*spec)();
+    int code;
+    bool errorFlag;
+    const char* text;
+    const char* caption; // nullptr: the program's name
+    DialogService::Icon icon;
+};
+
+TEST(WizardSkeleton, TheTablesFinishTextsNameTheReportsSerial)
+{
+    using I = DialogService::Icon;
+    const TableFinishCase cases[] = {
+        {NOR22PrimaryProvSpec, 9, false, "Проверка платы 505\rуспешно закончена", nullptr, I::Information},
+        {NOR22PrimaryProvSpec, 9, true, "Проверка платы 505\rзакончена с ошибками", "Ошибка", I::Error},
+        {NOR24PrimaryProvSpec, 9, true, "Проверка закончена с ошибками", "Ошибка", I::Error},
+        {NOR24ProvSpec, 0, true, "Проверка прервана пользователем", "Ошибка", I::Error},
+    };
+    QCoreApplication::setApplicationName("Zeb417");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        testing_support::IniSandbox ini;
+        testing_support::WaitGuard guard;
+        testing_support::ensureApp();
+        FinishingWizard w(c.spec());
+        w.setErrorFlag(c.errorFlag);
+        w.StepFinished(c.code);
+        ASSERT_EQ(guard.dialogs.boxes().size(), 1u);
+        const auto& box = guard.dialogs.boxes()[0];
+        EXPECT_EQ(box.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(box.caption, c.caption ? QString::fromUtf8(c.caption) : QStringLiteral("Zeb417"));
+        EXPECT_EQ(box.icon, c.icon);
+    }
+}
+
 TEST(WizardSkeleton, WorkplaceAndVerifierComeFromAndGoBackToTheIniFile)
 {
     testing_support::IniSandbox ini;
@@ -689,3 +930,5 @@ TEST(WizardSkeleton, WorkplaceAndVerifierComeFromAndGoBackToTheIniFile)
 }
 
 } // namespace
+
+#include "wizard_skeleton_test.moc"
