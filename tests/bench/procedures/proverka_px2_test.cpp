@@ -6,7 +6,6 @@
 #include "bench/core/last_err.h"
 #include "bench/devices/device_clock.h"
 #include "bench/devices/prog.h"
-#include "bench/devices/px2.h"
 #include "bench/devices/px2_primary.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/grx.h"
@@ -18,7 +17,6 @@
 
 #include <QDate>
 
-#include <bitset>
 #include <cmath>
 
 namespace {
@@ -117,8 +115,6 @@ protected:
         device->SetMBAddress(1);
         device->RequestQID();
     }
-
-    int count(const std::string& message) const { return int(std::count(messages.begin(), messages.end(), message)); }
 
     static std::string errorOf(const std::function<void()>& fn)
     {
