@@ -23,6 +23,8 @@ public:
     void Setup(const TTemperatureCalibrationSetup& setup) override;
     void Calibrate() override;
     void Stop() override { TNORCalibrateFrame::Stop(); }
+    void SetCheckCalibration(bool check) override;
+    bool CheckPogr(int channel) const override { return TNORCalibrateFrame::CheckPogr(channel); }
 
     void SetGRX1(TGRX* module) { grx_[0] = module; }
     void SetGRX2(TGRX* module) { grx_[1] = module; }

@@ -252,7 +252,7 @@ void TBaseWork::DoLog(const QString& text)
         FOnLog(text);
 }
 
-void TBaseWork::WaitConfirmation(TWaitKind kind, const QString& text)
+void TBaseWork::announceWait(TWaitKind kind, const QString& text)
 {
     QString who;
     switch (kind) {
@@ -264,6 +264,11 @@ void TBaseWork::WaitConfirmation(TWaitKind kind, const QString& text)
     default: break;
     }
     DoMessage(text + QStringLiteral(" ") + who + QStringLiteral(" - ждем подтверждение..."));
+}
+
+void TBaseWork::WaitConfirmation(TWaitKind kind, const QString& text)
+{
+    announceWait(kind, text);
     switch (kind) {
     case wfSearch: return;
     case wfTimer: countdown_.Wait(); break;
@@ -278,6 +283,14 @@ void TBaseWork::WaitConfirmation(TWaitKind kind, const QString& text)
     default: WaitForAnswer(kind); break;
     }
     // A stop ends a countdown without an answer: the stop's abort still ends the step.
+    if (UserAbort)
+        ProcessMessagesChecked();
+}
+
+void TBaseWork::WaitOn(const void* source, TWaitKind kind, const QString& text)
+{
+    announceWait(kind, text);
+    gates_.Of(source, kind).Await();
     if (UserAbort)
         ProcessMessagesChecked();
 }

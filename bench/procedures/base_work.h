@@ -182,6 +182,11 @@ protected:
     std::function<QDateTime()> FClock;
     // All three current channels of MODULE to 0 mA, each awaited.
     void GKXOff(TGKX* module);
+    // The gates of the subclass's own modules and models (more resistance modules, the
+    // programmer unit): wired once by the subclass, their answers end the waits below.
+    TAnswerGates& Gates() { return gates_; }
+    // The step wait of KIND (its status text as WaitConfirmation's) on the answer of SOURCE.
+    void WaitOn(const void* source, TWaitKind kind, const QString& text);
 
     // ---- report operations (report thread) ----
     static void ExportWorkPlace(sheet::Workbook& book, const TBaseReportData& data);
@@ -216,6 +221,7 @@ private:
     void buildReport(const TBaseReportData& data);
     void makeReportDir();
     void sendOutputsOff();
+    void announceWait(TWaitKind kind, const QString& text);
 
     SpreadsheetFactory factory_;
     std::unique_ptr<TGRX> grx_;

@@ -53,6 +53,11 @@ public:
     virtual void Setup(const TTemperatureCalibrationSetup& setup) = 0;
     virtual void Calibrate() = 0;
     virtual void Stop() = 0;
+    // A check run after the calibration (the frame's box "Проверка калибровки"), and whether
+    // that check found CHANNEL within its limit at all three points. A frame without the check
+    // finds no channel within it.
+    virtual void SetCheckCalibration(bool /*check*/) {}
+    virtual bool CheckPogr(int /*channel*/) const { return false; }
 };
 
 class IPressureCalibrationFrame {
