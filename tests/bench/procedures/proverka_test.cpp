@@ -274,3 +274,28 @@ TEST_F(Proverka22Test, StatisticsSwitchTheSpreadsheetReportsOffAndNeedTheirDatab
     EXPECT_EQ(procedure.FWarmReport, 0);
     EXPECT_EQ(procedure.FPressureReport, 0);
 }
+
+TEST_F(Proverka24Test, TheDevicesProgrammingCommandIsFollowedByAPauseOf2Seconds)
+{
+    constexpr int kProgramming = 0x0200;
+    selectDevice(k024);
+    engine->StartDeviceProgramming();
+    EXPECT_EQ(nor.writesTo(kProgramming).size(), 1u);
+    EXPECT_EQ(count("ждем-с..."), 2);
+}
+
+TEST_F(Proverka22Test, TheProgrammerIsLookedForWithTheShortFormAndTheStepIsLogged)
+{
+    // No programmer installed: the short form's text, the step in the log, the flash counted as
+    // failed until an answer says otherwise.
+    QTemporaryDir noProgrammer;
+    ::setenv("BRENMO_BOOTLOAD_DIR", noProgrammer.path().toLocal8Bit().constData(), 1);
+    engine->SetProgrammingFailed(false);
+    const std::string error = errorOf([&] {
+        engine->ProgramFirmware(QStringLiteral("project2"), QStringLiteral("Программирование модуля ПП"));
+    });
+    ::unsetenv("BRENMO_BOOTLOAD_DIR");
+    EXPECT_EQ(error, "Прошивка не возможна.\rУстановите БренмоПрог версии 1.1 или выше.");
+    EXPECT_EQ(log, std::vector<std::string>{"Программирование модуля ПП"});
+    EXPECT_TRUE(engine->ProgrammingFailed());
+}
