@@ -14,7 +14,6 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -51,7 +50,8 @@ public:
     void SetBootLoaderFace(IBootLoaderFace* face) { FBootLoaderFace = face; }
     void SetProgrammingFailed(bool value) { programmer_->SetProgrammingFailed(value); }
     bool ProgrammingFailed() const { return programmer_->ProgrammingFailed(); }
-    // The window that receives the programmer's answers from now on.
+    // The window that receives the programmer's answers from now on (a flash still pending
+    // is given up).
     void SetWindowHandle(QObject* window);
     TFirmwareProgrammer& Programmer() { return *programmer_; }
 
