@@ -122,6 +122,11 @@ void TNORCalibrateTFrame::SetTargetGoal(std::uint8_t goal)
     }
 }
 
+void TNORCalibrateTFrame::SetCheckRun(bool on)
+{
+    cbCheck->setChecked(on);
+}
+
 void TNORCalibrateTFrame::Setup(const TTemperatureCalibrationSetup& setup)
 {
     SetGRX1(setup.grx[0]);

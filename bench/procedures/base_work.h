@@ -180,6 +180,8 @@ protected:
     void SetDeviceTimeAndSerial();
     // The wall clock the device's clock is set from (tests replace it).
     std::function<QDateTime()> FClock;
+    // The answer gates, for the modules a subclass adds (e.g. a second GRX).
+    TAnswerGates& Gates() { return gates_; }
     // All three current channels of MODULE to 0 mA, each awaited.
     void GKXOff(TGKX* module);
 

@@ -55,6 +55,19 @@ public:
     virtual void Stop() = 0;
 };
 
+// The temperature frame of the board checks: a check run after the calibration, and its
+// results per channel and point (points 0..2), which the check's report shows.
+class ITemperatureCheckFrame : public ITemperatureCalibrationFrame {
+public:
+    // Whether the check run ("Проверка калибровки") follows the calibration.
+    virtual void SetCheckRun(bool on) = 0;
+    // After the check run: the error of CHANNEL within the frame's limit at all three points.
+    virtual bool CheckPogr(int channel) const = 0;
+    virtual double GetZEBVal(int channel, int point) const = 0;
+    virtual double GetNORSample(int channel, int point) const = 0;
+    virtual double GetPogr(int channel, int point) const = 0;
+};
+
 class IPressureCalibrationFrame {
 public:
     virtual ~IPressureCalibrationFrame() = default;

@@ -63,6 +63,10 @@ public:
     bool silent = false;
     // Called with the register address before a read is answered (e.g. to move a counter on).
     std::function<void(int reg)> beforeRead;
+    // Index-archive reads are answered (empty, successfully) while set, else held back; they
+    // are counted either way.
+    bool answerArchives = false;
+    int archiveReads = 0;
 
     std::shared_ptr<Recording> rec = std::make_shared<Recording>();
     brenmo::zeb::TModBusManager manager;
@@ -89,6 +93,12 @@ private:
             TRequest r;
             int qid = 0, period = 0;
             in >> r.verb >> qid >> period >> r.reg >> r.value;
+            if (r.verb == "ReadIndexArch") {
+                ++archiveReads;
+                if (answerArchives)
+                    manager.MBCMExchange(qid, 1, 65, brenmo::Variant(), 0);
+                continue;
+            }
             if (r.verb != "ReadHoldRegs" && r.verb != "ReadInputRegs" && r.verb != "WriteHoldRegs")
                 continue;
             sent.push_back(r);
