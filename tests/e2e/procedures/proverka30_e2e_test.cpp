@@ -1,0 +1,87 @@
+// The 03x board check end to end (see board03x_rack.h) with a recording spreadsheet: a good
+// board passes every step, its calibration and the verdicts; a resistance error on channel 3
+// fails that channel and the board; an archive that never clears is an archive error; the
+// operator's stop ends a step that waits on the board.
+
+#include "platform/spreadsheet/recording_spreadsheet.h"
+#include "tests/e2e/procedures/board03x_rack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace brenmo;
+using namespace brenmo::zeb;
+
+namespace {
+
+class Proverka30E2E : public ::testing::Test {
+protected:
+    std::shared_ptr<sheet::SpreadsheetRecording> recording = sheet::SpreadsheetRecording::create();
+    test::Board03xRack rack{[rec = recording] { return rec->open(); }};
+
+    static std::string errorOf(const std::function<void()>& fn)
+    {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+};
+
+TEST_F(Proverka30E2E, AGoodBoardPassesTheCheckAndItsCalibration)
+{
+    ASSERT_TRUE(rack.Opened());
+    ASSERT_EQ(errorOf([&] { rack.CheckUpToCalibration(); }), "");
+    ASSERT_EQ(errorOf([&] { rack.work->RunCheck(); }), "");
+    EXPECT_FALSE(rack.fired);
+    for (int channel = 1; channel <= 3; ++channel) {
+        SCOPED_TRACE(channel);
+        EXPECT_TRUE(rack.work->PulsePassed(channel)) << rack.work->MeasuredF(channel);
+        EXPECT_TRUE(rack.work->TemperaturePassed(channel))
+            << rack.work->MeasuredR(channel) << " / " << rack.work->ReferenceR(channel);
+    }
+    EXPECT_TRUE(rack.work->ClockOK());
+    EXPECT_FALSE(rack.work->EEPROMParamError());
+    EXPECT_FALSE(rack.work->EEPROMArchiveError());
+    EXPECT_TRUE(rack.work->Calibrated());
+    EXPECT_TRUE(rack.work->ComputeVerdict());
+    EXPECT_TRUE(rack.work->ComputeCalibrationVerdict());
+
+    rack.work->StartReport();
+    ASSERT_TRUE(rack.WaitForReport());
+    EXPECT_TRUE(rack.Report().written) << rack.Report().error.toStdString();
+    const std::vector<std::string> calls = recording->macroCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Run EIsReady(bool true, bool true, bool true)"), calls.end());
+}
+
+TEST_F(Proverka30E2E, AResistanceErrorOnChannelThreeFailsItAndTheBoard)
+{
+    ASSERT_TRUE(rack.Opened());
+    ASSERT_EQ(rack.Command("error nor:1.rtd3 mul=1.1").rfind("ok", 0), 0u);
+    ASSERT_EQ(errorOf([&] { rack.CheckUpToCalibration(); }), "");
+    EXPECT_TRUE(rack.work->TemperaturePassed(1));
+    EXPECT_TRUE(rack.work->TemperaturePassed(2));
+    EXPECT_FALSE(rack.work->TemperaturePassed(3)) << rack.work->MeasuredR(3) << " / " << rack.work->ReferenceR(3);
+    EXPECT_FALSE(rack.work->ComputeVerdict());
+}
+
+TEST_F(Proverka30E2E, AnArchiveThatNeverClearsIsAnArchiveErrorAndStopEndsAWait)
+{
+    ASSERT_TRUE(rack.Opened());
+    ASSERT_EQ(rack.Command("clear-time nor:1 100000"), "ok");
+    rack.work->SetZavodNumber(QStringLiteral("30417"));
+    EXPECT_EQ(errorOf([&] { rack.work->CheckEEPROM(); }), "EEPROM");
+    EXPECT_TRUE(rack.work->EEPROMArchiveError());
+    EXPECT_FALSE(rack.fired);
+
+    // The stop ends the clearing wait at once, long before its attempts would run out.
+    QTimer::singleShot(2000, [this] { rack.work->Stop(); });
+    EXPECT_EQ(errorOf([&] { rack.work->CheckEEPROM(); }), kUserAbortText);
+    EXPECT_FALSE(rack.work->Running());
+    EXPECT_FALSE(rack.fired);
+}
+
+} // namespace
