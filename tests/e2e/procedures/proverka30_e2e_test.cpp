@@ -1,7 +1,8 @@
 // The 03x board check end to end (see board03x_rack.h) with a recording spreadsheet: a good
 // board passes every step, its calibration and the verdicts; a resistance error on channel 3
-// fails that channel and the board; an archive that never clears is an archive error; the
-// operator's stop ends a step that waits on the board.
+// fails that channel and the board; a board clock off the computer's either way fails the
+// clock check; an archive that never clears is an archive error; the operator's stop ends a
+// step that waits on the board.
 
 #include "platform/spreadsheet/recording_spreadsheet.h"
 #include "tests/e2e/procedures/board03x_rack.h"
@@ -66,6 +67,22 @@ TEST_F(Proverka30E2E, AResistanceErrorOnChannelThreeFailsItAndTheBoard)
     EXPECT_TRUE(rack.work->TemperaturePassed(2));
     EXPECT_FALSE(rack.work->TemperaturePassed(3)) << rack.work->MeasuredR(3) << " / " << rack.work->ReferenceR(3);
     EXPECT_FALSE(rack.work->ComputeVerdict());
+}
+
+TEST_F(Proverka30E2E, ABoardClockBehindOrAheadFailsTheClockCheck)
+{
+    ASSERT_TRUE(rack.Opened());
+    rack.work->SetZavodNumber(QStringLiteral("30417"));
+    rack.work->SetDeviceTimeAndSerial();
+    rack.work->CheckTime();
+    EXPECT_TRUE(rack.work->ClockOK());
+    // The rack's tolerance is an hour (see board03x_rack.h): two hours off either way fail.
+    for (const char* offset : {"-7200", "14400"}) {
+        SCOPED_TRACE(offset);
+        ASSERT_EQ(rack.Command(std::string("clock-offset nor:1 ") + offset), "ok");
+        rack.work->CheckTime();
+        EXPECT_FALSE(rack.work->ClockOK());
+    }
 }
 
 TEST_F(Proverka30E2E, AnArchiveThatNeverClearsIsAnArchiveErrorAndStopEndsAWait)
