@@ -69,6 +69,22 @@ TEST_F(Proverka30E2E, AResistanceErrorOnChannelThreeFailsItAndTheBoard)
     EXPECT_FALSE(rack.work->ComputeVerdict());
 }
 
+TEST_F(Proverka30E2E, ANonLinearErrorOnChannelThreeFailsItsCalibrationCheck)
+{
+    ASSERT_TRUE(rack.Opened());
+    // No straight line fits it: the check run after the calibration still finds channel 3 off.
+    ASSERT_EQ(rack.Command("error nor:1.rtd3 quad=0.0001").rfind("ok", 0), 0u);
+    rack.work->SetZavodNumber(QStringLiteral("30417"));
+    ASSERT_EQ(errorOf([&] { rack.work->RunCheck(); }), "");
+    EXPECT_TRUE(rack.work->Calibrated());
+    EXPECT_FALSE(rack.work->ComputeCalibrationVerdict());
+    rack.work->StartReport();
+    ASSERT_TRUE(rack.WaitForReport());
+    const std::vector<std::string> calls = recording->macroCalls();
+    for (const char* call : {"Run ECnlCal(bool true, int 1)", "Run ECnlCal(bool true, int 2)", "Run ECnlCal(bool false, int 3)"})
+        EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+}
+
 TEST_F(Proverka30E2E, ABoardClockBehindOrAheadFailsTheClockCheck)
 {
     ASSERT_TRUE(rack.Opened());
