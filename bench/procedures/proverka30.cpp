@@ -84,7 +84,9 @@ TProverka30::TProverka30(SpreadsheetFactory factory)
 TProverka30::~TProverka30()
 {
     EndReports();
-    Gates().Drop(grx2_.get());
+    const TGRX* second = grx2_.get();
+    grx2_.reset();
+    Gates().Drop(second);
     WriteCurrentLimits();
 }
 
@@ -239,7 +241,12 @@ void TProverka30::SetDeviceTimeAndSerial()
 {
     TRunningScope running(*this);
     DoLog(QStringLiteral("Установка заводского номера & текущего времени"));
-    TBaseWork::SetDeviceTimeAndSerial();
+    // One reading of the clock: time and date of the same moment.
+    const QDateTime now = FClock();
+    FDevice->SetSerial(FZavodNumber);
+    FDevice->SetTime(now);
+    FDevice->SetDate(now);
+    AwaitDevice(FDevice->WriteParam(0, 1));
     DebugOut("Time " + Utf8(FDevice->GetTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
     DebugOut("Date " + Utf8(FDevice->GetDate().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
     WritePeriod(4);

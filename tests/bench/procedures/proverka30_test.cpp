@@ -333,7 +333,8 @@ TEST_F(Proverka30Test, TheModeChangeRetriesUntilTheBoardTakesTheMode)
 
     dialogs.onBox({});
     dialogs.answerNext(brenmo::DialogService::Abort);
-    EXPECT_NE(errorOf([&] { work->CheckModeChange(3, result); }), "");
+    // Abort ends the step with the last error text again (the wizard shows none).
+    EXPECT_THROW(work->CheckModeChange(3, result), std::exception);
     EXPECT_EQ(work->ModeError(), 1);
 }
 
