@@ -426,6 +426,9 @@ void TProverka30::CheckEEPROM()
     WritePeriod(360);
     DoLog(QStringLiteral("Проверка области EEPROM хранения параметров"));
     AwaitDevice(Board().InitEEPROM());
+    // The initialisation's own errors are counted by the board: read them, or the parameter
+    // area would be judged on the counters from before it was written.
+    AwaitDevice(Board().CheckEEPROM());
     CheckCounters();
     CheckArchiveArea();
     WritePeriod(4);

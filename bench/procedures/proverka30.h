@@ -30,7 +30,8 @@ public:
     enum TCurrent { cActive, cRS232, cAD, cEEPROM, cIdle, cModem };
     static constexpr int kCurrents = 6;
     static constexpr int kChannels = 3;
-    // Ini key of the clock check's tolerance (seconds; [Proverka]).
+    // How far, in seconds, the board's clock may be off the computer's either way ([Proverka]
+    // ClockTolerance): the check set it from this computer a few minutes before.
     static constexpr int kDefaultClockTolerance = 10;
 
     // Reads the current limits ([Current], µA) and the clock tolerance.

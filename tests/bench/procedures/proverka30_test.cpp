@@ -294,13 +294,33 @@ TEST_F(Proverka30Test, TemperatureChannelsPassWithinFivePercentOfTheReference)
     }
 }
 
-TEST_F(Proverka30Test, NonZeroEEPROMCountersFailWithTheirValues)
+TEST_F(Proverka30Test, NonZeroEEPROMCountersFailTheParameterAreaWithTheirValues)
 {
-    nor.values[kEEPROMTimeouts] = brenmo::Variant::i4(3);
-    nor.values[kEEPROMWriteErrors] = brenmo::Variant::i4(0);
-    EXPECT_EQ(errorOf([&] { work->CheckEEPROM(); }),
-              "Счетчик тайм-аутов ожидания готовности EEPROM = 3, Счетчик ошибок записи EEPROM = 0");
-    EXPECT_TRUE(work->EEPROMParamError());
+    constexpr int kInitEEPROM = 0x0032;
+    struct Case {
+        const char* name;
+        int timeouts;
+        // Write errors the board counts once the parameter area was initialised.
+        int initErrors;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"counters from before", 3, 0,
+         "Счетчик тайм-аутов ожидания готовности EEPROM = 3, Счетчик ошибок записи EEPROM = 0"},
+        {"the initialisation fails", 0, 1,
+         "Счетчик тайм-аутов ожидания готовности EEPROM = 0, Счетчик ошибок записи EEPROM = 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nor.sent.clear();
+        nor.values[kEEPROMTimeouts] = brenmo::Variant::i4(c.timeouts);
+        nor.beforeRead = [this, &c](int reg) {
+            if (reg == kEEPROMWriteErrors)
+                nor.values[reg] = brenmo::Variant::i4(nor.writesTo(kInitEEPROM).empty() ? 0 : c.initErrors);
+        };
+        EXPECT_EQ(errorOf([&] { work->CheckEEPROM(); }), c.error);
+        EXPECT_TRUE(work->EEPROMParamError());
+    }
 }
 
 TEST_F(Proverka30Test, AnArchiveThatNeverClearsIsAnArchiveError)

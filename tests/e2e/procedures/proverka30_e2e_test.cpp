@@ -1,8 +1,9 @@
 // The 03x board check end to end (see board03x_rack.h) with a recording spreadsheet: a good
 // board passes every step, its calibration and the verdicts; a resistance error on channel 3
-// fails that channel and the board; a board clock off the computer's either way fails the
-// clock check; an archive that never clears is an archive error; the operator's stop ends a
-// step that waits on the board.
+// fails that channel and the board, a non-linear one its calibration check; a failing EEPROM
+// fails its parameter area; a board clock off the computer's either way fails the clock check;
+// an archive that never clears is an archive error; the operator's stop ends a step that waits
+// on the board.
 
 #include "platform/spreadsheet/recording_spreadsheet.h"
 #include "tests/e2e/procedures/board03x_rack.h"
@@ -83,6 +84,15 @@ TEST_F(Proverka30E2E, ANonLinearErrorOnChannelThreeFailsItsCalibrationCheck)
     const std::vector<std::string> calls = recording->macroCalls();
     for (const char* call : {"Run ECnlCal(bool true, int 1)", "Run ECnlCal(bool true, int 2)", "Run ECnlCal(bool false, int 3)"})
         EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+}
+
+TEST_F(Proverka30E2E, AFailingEEPROMFailsTheParameterAreaWithItsCounters)
+{
+    ASSERT_TRUE(rack.Opened());
+    ASSERT_EQ(rack.Command("eeprom-fault nor:1 on"), "ok");
+    EXPECT_EQ(errorOf([&] { rack.work->CheckEEPROM(); }),
+              "Счетчик тайм-аутов ожидания готовности EEPROM = 0, Счетчик ошибок записи EEPROM = 1");
+    EXPECT_TRUE(rack.work->EEPROMParamError());
 }
 
 TEST_F(Proverka30E2E, ABoardClockBehindOrAheadFailsTheClockCheck)
