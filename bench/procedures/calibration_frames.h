@@ -60,6 +60,15 @@ public:
     virtual bool CheckPogr(int /*channel*/) const { return false; }
 };
 
+// The temperature frame of the board checks whose report shows the check run's results per
+// channel and point (points 0..2).
+class ITemperatureCheckFrame : public ITemperatureCalibrationFrame {
+public:
+    virtual double GetZEBVal(int channel, int point) const = 0;
+    virtual double GetNORSample(int channel, int point) const = 0;
+    virtual double GetPogr(int channel, int point) const = 0;
+};
+
 class IPressureCalibrationFrame {
 public:
     virtual ~IPressureCalibrationFrame() = default;

@@ -70,6 +70,10 @@ public:
     // The result and value of a Modbus status read (function 7); status reads stay unanswered
     // while unset.
     std::function<std::pair<int, brenmo::Variant>()> statusAnswer;
+    // Index-archive reads are answered (empty, successfully) while set, else held back; they
+    // are counted either way.
+    bool answerArchives = false;
+    int archiveReads = 0;
 
     std::shared_ptr<Recording> rec = std::make_shared<Recording>();
     brenmo::zeb::TModBusManager manager;
@@ -102,6 +106,12 @@ private:
                     const auto [result, status] = statusAnswer();
                     manager.MBCMExchange(qid, 1, 7, status, result);
                 }
+                continue;
+            }
+            if (r.verb == "ReadIndexArch") {
+                ++archiveReads;
+                if (answerArchives)
+                    manager.MBCMExchange(qid, 1, 65, brenmo::Variant(), 0);
                 continue;
             }
             if (r.verb != "ReadHoldRegs" && r.verb != "ReadInputRegs" && r.verb != "WriteHoldRegs")
