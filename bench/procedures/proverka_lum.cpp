@@ -201,8 +201,12 @@ void TProverkaLUM::CheckModeChange(int mode, QString& result)
         }
         const auto answer = dialogs().messageBox(nullptr, QStringLiteral("Ошибка смены режима."), QStringLiteral("Ошибка"),
                                                  DialogService::Icon::Error, DialogService::Abort | DialogService::Retry);
-        if (answer != DialogService::Retry)
+        // The refusal is the step's failure, with no text: an older error must not come back
+        // as its reason.
+        if (answer != DialogService::Retry) {
+            LastErr.Clear();
             LastErr.Raise("");
+        }
     }
 }
 
