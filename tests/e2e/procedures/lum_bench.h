@@ -140,7 +140,11 @@ protected:
         world.watchdog.start(kRunWaitMs);
         std::string error;
         try {
+            // The manual pages first: the operator sets the mode jumper, the counters are reset.
             QString result;
+            if (sim("jumper nor:1 1").rfind("ok", 0) != 0)
+                throw std::runtime_error("the simulated LUM took no jumper");
+            work->CheckModeChange(1, result);
             work->ResetCounters(result);
             work->RunCheck();
             WaitUntil([&] { return !states.empty() && states.back().code == 9; });
@@ -163,6 +167,7 @@ protected:
         EXPECT_TRUE(r.activeModePassed);
         EXPECT_TRUE(r.passiveModePassed);
         EXPECT_TRUE(r.clockOK);
+        EXPECT_EQ(r.modeError, 0);
         EXPECT_FALSE(r.archiveError);
         EXPECT_FALSE(r.eepromCounterError);
         EXPECT_FALSE(r.failure);

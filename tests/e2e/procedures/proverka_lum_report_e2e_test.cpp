@@ -3,6 +3,8 @@
 #include "tests/bench/reports/read_xls.h"
 #include "tests/e2e/procedures/lum_bench.h"
 
+#include <cstdlib>
+
 using namespace brenmo;
 using namespace brenmo::zeb;
 
@@ -12,9 +14,11 @@ namespace {
 class ProverkaLUMReportE2E : public brenmo::test::ProverkaLUME2E {
 protected:
     explicit ProverkaLUMReportE2E(double scale = brenmo::test::kTimeScale) : ProverkaLUME2E(scale) {}
+    ~ProverkaLUMReportE2E() override { ::unsetenv("BRENMO_TEMPLATES_DIR"); }
 
     void checkReport(bool pribor)
     {
+        ::setenv("BRENMO_TEMPLATES_DIR", BRENMO_BINARY_DIR "/Templates", 1);
         makeWork(pribor, TBaseWork::OfficeSpreadsheet());
         ASSERT_EQ(runCheck(), "");
         ASSERT_TRUE(states.back().report && states.back().report->written) << states.back().report->error.toStdString();
@@ -34,7 +38,8 @@ protected:
             EXPECT_EQ(cell(32, 1 + point), "text годен");
             EXPECT_EQ(cell(33, 1 + point), "text годен");
         }
-        EXPECT_EQ(cell(7, 2), "number 0");
+        EXPECT_EQ(cell(14, 2), "text годен"); // mode jumpers
+        EXPECT_EQ(cell(7, 2), "number 0");    // no item failed
         if (pribor) {
             EXPECT_EQ(cell(20, 2), "empty");
             EXPECT_EQ(cell(24, 4).rfind("number ", 0), 0u); // the flow deviation, %
