@@ -32,6 +32,10 @@ public:
         return TNORCalibrateFrame::GetNORSample(channel, point);
     }
     double GetPogr(int channel, int point) const override { return TNORCalibrateFrame::GetPogr(channel, point); }
+    TCalibrationPoint Point(int channel, int point) const override
+    {
+        return {GetZEBVal(channel, point), GetNORVal(channel, point), GetPogr(channel, point)};
+    }
 
     void SetGRX1(TGRX* module) { grx_[0] = module; }
     void SetGRX2(TGRX* module) { grx_[1] = module; }

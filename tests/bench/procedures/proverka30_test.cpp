@@ -53,6 +53,7 @@ public:
 
     void SetDeviceName(const QString& name) override { calls.push_back("SetDeviceName " + name.toStdString()); }
     void Setup(const TTemperatureCalibrationSetup& s) override { setup = s; }
+    TCalibrationPoint Point(int, int) const override { return {}; }
     void Calibrate() override
     {
         calls.push_back("Calibrate");

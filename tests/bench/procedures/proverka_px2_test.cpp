@@ -52,6 +52,7 @@ public:
     bool within = true;
     void SetDeviceName(const QString& name) override { calls.push_back("SetDeviceName " + name.toStdString()); }
     void Setup(const TTemperatureCalibrationSetup& s) override { setup = s; }
+    TCalibrationPoint Point(int, int) const override { return {}; }
     void Calibrate() override
     {
         calls.push_back("Calibrate");

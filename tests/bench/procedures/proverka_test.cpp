@@ -59,6 +59,7 @@ public:
     TTemperatureCalibrationSetup setup;
     void SetDeviceName(const QString& name) override { calls.push_back("name " + name.toStdString()); }
     void Setup(const TTemperatureCalibrationSetup& s) override { setup = s; }
+    TCalibrationPoint Point(int, int) const override { return {}; }
     void Calibrate() override { calls.push_back("calibrate"); }
     void Stop() override {}
 };
@@ -69,6 +70,7 @@ public:
     TPressureCalibrationSetup setup;
     void SetDeviceName(const QString& name) override { calls.push_back("name " + name.toStdString()); }
     void Setup(const TPressureCalibrationSetup& s) override { setup = s; }
+    TCalibrationPoint Point(int, int) const override { return {}; }
     void Calibrate() override { calls.push_back("calibrate"); }
     void Stop() override {}
 };
