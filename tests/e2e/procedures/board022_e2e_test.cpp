@@ -6,6 +6,9 @@
 #include "platform/spreadsheet/recording_spreadsheet.h"
 #include "tests/e2e/procedures/board022_bench.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <sqlite3.h>
 
 namespace {
@@ -112,6 +115,34 @@ TEST_F(Board022Check, ALatchingSupplyProtectionFailsTheBoardWithThePinLowered)
     EXPECT_FALSE(engine->Results().faultFlag); // not a fault of the inputs
     EXPECT_FALSE(engine->Results().boardVerdict);
     EXPECT_EQ(sim("get nor:3 holding 1 1"), "ok 0");
+}
+
+TEST_F(Board022Check, TheOperatorsStopEndsTheCheckWithTheBenchAtRest)
+{
+    bool stopped = false;
+    engine->FOnMessage = [&](const QString& text) {
+        if (!stopped && text.startsWith(QStringLiteral("Проверка каналов давления - "))) {
+            stopped = true;
+            QTimer::singleShot(0, [this] { engine->Stop(); });
+        }
+    };
+    EXPECT_EQ(runCheck(), zeb::kUserAbortText);
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(engine->Running());
+    EXPECT_TRUE(states.empty()); // no report of a stopped check
+    zeb::UserAbort = false; // as the next start would
+    // What the stop sent goes out without waits: give it a generous while.
+    QElapsedTimer since;
+    since.start();
+    auto late = [&] { return since.elapsed() > 60000; };
+    // The currents of both sources go to 0 mA and the control board leaves its test mode.
+    for (const char* output : {"zeb:3.i1", "zeb:3.i2", "zeb:3.i3", "zeb:4.i1", "zeb:4.i2", "zeb:4.i3"}) {
+        bool zero = false;
+        zeb::WaitUntil([&] { return (zero = ZeroCurrent(sim(std::string("get ") + output))) || late(); });
+        EXPECT_TRUE(zero) << output;
+    }
+    zeb::WaitUntil([&] { return sim("get nor:3 holding 0 1") == "ok 0" || late(); });
+    EXPECT_EQ(sim("get nor:3 holding 0 1"), "ok 0");
 }
 
 TEST_F(Board022CheckWithoutStatistics, NoRowsAreWrittenWhileStatisticsIsOff)
