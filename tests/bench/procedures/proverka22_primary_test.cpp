@@ -33,6 +33,7 @@ public:
     using TBoardCheckBench::CheckClock;
     using TBoardCheckBench::CheckSupplyProtection;
     using TBoardCheckBench::PulseWaitSeconds;
+    using TProverka22Primary::CheckFreqTempTime;
     using TProverka22Primary::Verdict;
 
     void BeginCheck() { FRunning = true; }
@@ -85,6 +86,19 @@ protected:
         work->SetVersion(std::uint8_t(4));
         bind(*work->Device(), nor, 7);
         bind(work->Stend(), stend, 3);
+    }
+
+    // The seven modules on the modules' line.
+    void bindModules()
+    {
+        int address = 1;
+        for (TModuleDriver* m : std::initializer_list<TModuleDriver*>{&work->GIX(1), &work->GIX(2), &work->GKX(1),
+                                                                       &work->GKX(2), &work->GRX(1), &work->GRX(2),
+                                                                       &work->GRX(3)}) {
+            m->SetMBManager(&zeb.manager);
+            m->SetMBAddress(address++);
+            m->RequestQID();
+        }
     }
 
     static void bind(TNORKBase& model, AnsweredLine& line, int address)
@@ -442,5 +456,29 @@ TEST_F(Proverka22PrimaryTest, FlashingWithoutTheProgrammerRaisesItsTextAfterTheT
     EXPECT_TRUE(work->ProgrammingFailed());
 }
 
+
+TEST_F(Proverka22PrimaryTest, ResistanceAndFrequencyPassWithinFivePerCentInclusive)
+{
+    make();
+    bindModules();
+    zeb.floatsAreOhms = true;
+    zeb.ohms = 1000; // every reference resistor of the modules
+    // Channel ch: resistance and frequency at FACTORS[ch] of their references.
+    const double factors[6] = {1.049, 1.051, 0.951, 0.949, 1.0, 1.0};
+    const bool passes[6] = {true, false, true, false, true, true};
+    for (int ch = 1; ch <= 6; ++ch) {
+        nor.values[0xC04A + 8 * (ch - 1)] = brenmo::Variant::r4(float(1000 * factors[ch - 1]));
+        nor.values[0xC048 + 8 * (ch - 1)] = brenmo::Variant::r4(float(2500 * factors[ch - 1]));
+    }
+    work->BeginCheck();
+    ASSERT_EQ(errorOf([&] { work->CheckFreqTempTime(); }), "");
+    for (int ch = 1; ch <= 6; ++ch) {
+        SCOPED_TRACE(ch);
+        EXPECT_EQ(work->Results().refRes[std::size_t(ch - 1)], 1000);
+        EXPECT_EQ(work->Results().resPass[std::size_t(ch - 1)], passes[ch - 1]);
+        EXPECT_EQ(work->Results().freqPass[std::size_t(ch - 1)], passes[ch - 1]);
+    }
+    EXPECT_TRUE(work->Results().faultFlag);
+}
 
 } // namespace
