@@ -57,7 +57,7 @@ void TProverkaPX2::waitModule(TGRX& module)
     if (&module == &GRX())
         WaitConfirmation(wfGRX, QString());
     else
-        WaitOn(&module, wfGRX, QString());
+        WaitConfirmation(wfGRX, QString(), &module);
 }
 
 void TProverkaPX2::imitate(TGRX& module, int pointCode)

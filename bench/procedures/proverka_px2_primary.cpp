@@ -375,7 +375,7 @@ void TProverkaPX2Primary::waitModule(TGRX& module, const QString& text)
     if (&module == &GRX())
         WaitConfirmation(wfGRX, text);
     else
-        WaitOn(&module, wfGRX, text);
+        WaitConfirmation(wfGRX, text, &module);
 }
 
 void TProverkaPX2Primary::imitatePoint(int point)
@@ -527,7 +527,7 @@ void TProverkaPX2Primary::ProgramController()
     DoLog(title);
     const bool sent = prog_->StartProgramming();
     if (sent)
-        WaitOn(prog_.get(), wfDevice, title);
+        WaitConfirmation(wfDevice, title, prog_.get());
     awaitProgrammerStatus();
     const QStringList& lines = prog_->GetProgStatusText();
     for (const QString& line : lines)
