@@ -152,14 +152,8 @@ void TBaseWork::wire()
     gates_.Wire(*grx_);
     gates_.Wire(*gix_);
     gates_.Wire(*gkx_);
-    for (const auto& model : models_) {
-        gates_.Wire(*model);
-        TAnswerGate& gate = gates_.Of(model.get());
-        model->OnStatusRead = [this, &gate](std::uint8_t kind) {
-            gate.Answered();
-            DeviceAnswer(kind);
-        };
-    }
+    for (const auto& model : models_)
+        WireModel(*model);
     // The extra events of the 03x and the LUM end the device wait like the base ones.
     auto extras = [this](auto& model) {
         TAnswerGate& gate = gates_.Of(&model);
@@ -176,6 +170,16 @@ void TBaseWork::wire()
     extras(nork30);
     nork30.OnErrorFlagsRead = [&gate = gates_.Of(&nork30)](TNORKBase&) { gate.Answered(); };
     extras(static_cast<TLUM&>(*models_[mLum]));
+}
+
+void TBaseWork::WireModel(TNORKBase& model)
+{
+    gates_.Wire(model);
+    TAnswerGate& gate = gates_.Of(&model);
+    model.OnStatusRead = [this, &gate](std::uint8_t kind) {
+        gate.Answered();
+        DeviceAnswer(kind);
+    };
 }
 
 void TBaseWork::makeReportDir()
@@ -254,6 +258,11 @@ void TBaseWork::DoLog(const QString& text)
 
 void TBaseWork::WaitConfirmation(TWaitKind kind, const QString& text)
 {
+    WaitConfirmation(kind, text, nullptr);
+}
+
+void TBaseWork::WaitConfirmation(TWaitKind kind, const QString& text, const void* source)
+{
     QString who;
     switch (kind) {
     case wfGRX: who = QStringLiteral("ГРХ-2"); break;
@@ -267,13 +276,13 @@ void TBaseWork::WaitConfirmation(TWaitKind kind, const QString& text)
     switch (kind) {
     case wfSearch: return;
     case wfTimer: countdown_.Wait(); break;
-    case wfGRX: gates_.Of(grx_.get(), wfGRX).Await(); break;
-    case wfGIX: gates_.Of(gix_.get(), wfGIX).Await(); break;
-    case wfGKX: gates_.Of(gkx_.get(), wfGKX).Await(); break;
+    case wfGRX: gates_.Of(source ? source : grx_.get(), wfGRX).Await(); break;
+    case wfGIX: gates_.Of(source ? source : gix_.get(), wfGIX).Await(); break;
+    case wfGKX: gates_.Of(source ? source : gkx_.get(), wfGKX).Await(); break;
     case wfDevice:
-        if (!FDevice)
+        if (!source && !FDevice)
             LastErr.Raise("TBaseWork - no device selected");
-        gates_.Of(FDevice).Await();
+        gates_.Of(source ? source : FDevice).Await();
         break;
     default: WaitForAnswer(kind); break;
     }
