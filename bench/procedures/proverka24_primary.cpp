@@ -278,8 +278,8 @@ void TProverka24Primary::CheckFreqTempTime()
     for (int point = 1; point <= TProverka24Results::kTemperaturePoints; ++point)
         CheckTemperaturePoint(point);
     ReadFrequencies(QStringLiteral("Проверка каналов температуры - "));
-    for (int n = 1; n <= 2; ++n)
-        for (int output = 1; output <= 4; ++output) {
+    for (int output = 1; output <= 4; ++output)
+        for (int n = 1; n <= 2; ++n) {
             GIX(n).Stop(output);
             WaitGIX(n, QString());
         }
@@ -445,6 +445,8 @@ void TProverka24Primary::Verdict()
 
 void TProverka24Primary::Diagnoze(std::uint8_t value, int point)
 {
+    // Nothing waits here; each request sent is noted on its module's gate, so its answer cannot
+    // end a later step's wait. A module not bound sends nothing.
     switch (value) {
     case 4:
         for (int n = 1; n <= 3; ++n)
@@ -452,6 +454,8 @@ void TProverka24Primary::Diagnoze(std::uint8_t value, int point)
                 const int ch = 2 * (n - 1) + k;
                 GRX(n).SetSensor(k, GetRefSensor(ch, point));
                 GRX(n).SetTemperaturePoint(k, GetRefPoint(ch, point));
+                if (!GRX(n).MBManager())
+                    continue;
                 GRX(n).Imitate(k);
                 Gates().Of(&GRX(n), wfGRX).SentUnawaited();
             }
@@ -462,6 +466,8 @@ void TProverka24Primary::Diagnoze(std::uint8_t value, int point)
         for (int n = 1; n <= 2; ++n)
             for (int output = 1; output <= 4; ++output) {
                 GIX(n).SetFrequency(output, GetRefFrequency(channelOf[n - 1][output - 1], point));
+                if (!GIX(n).MBManager())
+                    continue;
                 GIX(n).Start(output);
                 Gates().Of(&GIX(n), wfGIX).SentUnawaited();
             }
@@ -471,6 +477,8 @@ void TProverka24Primary::Diagnoze(std::uint8_t value, int point)
         for (int n = 1; n <= 2; ++n)
             for (int c = 1; c <= 3; ++c) {
                 GKX(n).SetCurrent(c, GetRefCurrent(c + 3 * (n - 1), point));
+                if (!GKX(n).MBManager())
+                    continue;
                 GKX(n).WriteCurrent(c);
                 Gates().Of(&GKX(n), wfGKX).SentUnawaited();
             }

@@ -398,6 +398,25 @@ TEST(Proverka24Tables, RotateCurrentsAndFrequenciesAndGroupTheResistanceCodes)
     }
 }
 
+TEST_F(Proverka24Test, DiagnozeSetsTheModulesOfTheBoardsChannelsWithoutDisturbingALaterCheck)
+{
+    makeEngine();
+    engine->Diagnoze(4, 3);
+    engine->Diagnoze(5, 1);
+    engine->Diagnoze(6, 2);
+
+    EXPECT_EQ(engine->GRX(3).GetSensor(2), TProverka24Primary::GetRefSensor(6, 3));
+    EXPECT_EQ(engine->GRX(3).GetTemperaturePoint(2), TProverka24Primary::GetRefPoint(6, 3));
+    EXPECT_EQ(engine->GRX(1).GetSensor(1), TProverka24Primary::GetRefSensor(1, 3));
+    EXPECT_EQ(engine->GIX(1).GetFrequency(4), TProverka24Primary::GetRefFrequency(4, 1));
+    EXPECT_EQ(engine->GIX(2).GetFrequency(2), TProverka24Primary::GetRefFrequency(6, 1)) << "GIX 2 repeats channels 5, 6, 1, 2";
+    EXPECT_EQ(engine->GIX(2).GetFrequency(4), TProverka24Primary::GetRefFrequency(2, 1));
+    EXPECT_EQ(engine->GKX(2).GetCurrent(1), TProverka24Primary::GetRefCurrent(4, 2));
+    // The answers to these requests, whenever they come, end none of the check's waits.
+    EXPECT_EQ(run(), "");
+    EXPECT_TRUE(engine->BoardFit());
+}
+
 TEST_F(Proverka24Test, DiagnozeRefusesAnUnknownKind)
 {
     makeEngine();
