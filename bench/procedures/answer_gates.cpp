@@ -1,7 +1,6 @@
 #include "bench/procedures/answer_gates.h"
 
 #include "bench/devices/nork_base.h"
-#include "bench/devices/nork_primary.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/gkx.h"
 #include "bench/modules/grx.h"
@@ -64,10 +63,6 @@ void TAnswerGates::Wire(TNORKBase& model)
     model.OnParamRead = kind;
     model.OnSensorsOff = notify;
     model.OnPeriodWritten = notify;
-    // A measuring board ends its system commands with an event of its own (the mode write
-    // raises the base's event too; the second answer finds no wait and is dropped).
-    if (auto* board = dynamic_cast<TNORKPrimary*>(&model))
-        board->OnCommandDone = [&g](TNORKBase&, int) { g.Answered(); };
 }
 
 void TAnswerGates::Unwire(TNORKBase& model)
@@ -81,8 +76,6 @@ void TAnswerGates::Unwire(TNORKBase& model)
     model.OnParamRead = nullptr;
     model.OnSensorsOff = nullptr;
     model.OnPeriodWritten = nullptr;
-    if (auto* board = dynamic_cast<TNORKPrimary*>(&model))
-        board->OnCommandDone = nullptr;
 }
 
 } // namespace brenmo::zeb

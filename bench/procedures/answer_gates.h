@@ -25,8 +25,7 @@ public:
     void Wire(TGRX& module);
     void Wire(TGIX& module);
     void Wire(TGKX& module);
-    // Wires the nine events every device model has to its gate, and a measuring board's
-    // command event.
+    // Wires the nine events every device model has to its gate.
     void Wire(TNORKBase& model);
     // Unhooks the model's events (models outlive their procedure in the managers' registers).
     static void Unwire(TNORKBase& model);

@@ -9,6 +9,7 @@
 #include "bench/devices/nork22_primary.h"
 #include "bench/devices/nork24_primary.h"
 #include "bench/devices/nork30.h"
+#include "bench/devices/nork_primary.h"
 #include "bench/devices/px2.h"
 #include "bench/devices/px2_primary.h"
 #include "bench/modules/gix.h"
@@ -134,8 +135,11 @@ TBaseWork::~TBaseWork()
     // A report being built ends first: it must not outlive what it reports from.
     EndReports();
     countdown_.End();
-    for (const auto& model : models_)
+    for (const auto& model : models_) {
         TAnswerGates::Unwire(*model);
+        if (auto* primary = dynamic_cast<TNORKPrimary*>(model.get()))
+            primary->OnCommandDone = nullptr;
+    }
     if (FDeviceName.isEmpty())
         return;
     try {
@@ -166,6 +170,10 @@ void TBaseWork::wire()
         model.OnRefResistanceWritten = done;
         model.OnModeRead = done;
     };
+    // The primary boards' system-command and operating-mode writes end it too.
+    for (const auto& model : models_)
+        if (auto* primary = dynamic_cast<TNORKPrimary*>(model.get()))
+            primary->OnCommandDone = [&gate = gates_.Of(model.get())](TNORKBase&, int) { gate.Answered(); };
     auto& nork30 = static_cast<TNORK30&>(*models_[mNork30]);
     extras(nork30);
     nork30.OnErrorFlagsRead = [&gate = gates_.Of(&nork30)](TNORKBase&) { gate.Answered(); };

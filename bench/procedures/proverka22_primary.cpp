@@ -2,11 +2,16 @@
 
 #include "bench/core/debug_out.h"
 #include "bench/core/last_err.h"
+#include "bench/comm/modbus_manager.h"
+#include "bench/core/bench_ini.h"
+#include "bench/devices/boot_loader_face.h"
 #include "bench/devices/nork22_primary.h"
+#include "bench/devices/stend20m.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/gkx.h"
 #include "bench/modules/grx.h"
 #include "bench/procedures/board_statistics.h"
+#include "platform/app_paths.h"
 #include "platform/statistics/statistics_database.h"
 
 #include <QMetaObject>
@@ -306,6 +311,53 @@ void TProverka22Primary::Verdict()
         allChannels = allChannels && verdict;
     }
     FResults.boardVerdict = allChannels && FResults.clockPass && FResults.flowAll && FResults.supplyPass;
+}
+
+// ---- flashing -----------------------------------------------------------------------------------
+
+void TProverka22Primary::SetWindowHandle(QObject* receiver)
+{
+    if (receiver != receiver_)
+        programmer_.reset(); // the hand-off answers the receiver it was made for
+    receiver_ = receiver;
+}
+
+void TProverka22Primary::SetProgrammingFailed(bool value)
+{
+    programmingFailed_ = value;
+    if (programmer_)
+        programmer_->SetProgrammingFailed(value);
+}
+
+bool TProverka22Primary::ProgrammingFailed() const
+{
+    return programmer_ ? programmer_->ProgrammingFailed() : programmingFailed_;
+}
+
+void TProverka22Primary::ProgramFirmware()
+{
+    if (!programmer_) {
+        TFirmwareHooks hooks;
+        hooks.DoLog = [this](const QString& text) { DoLog(text); };
+        hooks.DoMessage = [this](const QString& text) { DoMessage(text); };
+        hooks.EnterTransitMode = [this] {
+            constexpr std::uint8_t kTransitKind = 16;
+            if (Stend().WriteParam(kTransitKind, 1))
+                WaitStend();
+        };
+        hooks.RequestClosePort = [this] {
+            if (FBootLoaderFace)
+                FBootLoaderFace->RequestClosePort();
+        };
+        hooks.LinkOpen = [this] {
+            TModBusManager* line = FDevice ? FDevice->MBManager() : nullptr;
+            return line && line->Connected() && FBootLoaderFace;
+        };
+        programmer_ = std::make_unique<TFirmwareProgrammer>(kFirmwareFullForm, std::move(hooks), receiver_,
+                                                            TBenchIni().Path(), paths::programDir());
+    }
+    programmingFailed_ = true;
+    programmer_->ProgramFirmware(QString::fromLatin1(kProjectKey), QString::fromUtf8(kPrimaryBoardStepTitle));
 }
 
 // ---- fault finding ------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 // results taken when the report was requested.
 
 #include "bench/procedures/board_check_bench.h"
+#include "bench/procedures/firmware_programmer.h"
 
 #include <QObject>
 
@@ -19,6 +20,7 @@
 
 namespace brenmo::zeb {
 
+class IBootLoaderFace;
 class TNORK22Primary;
 
 // What one run of the check found.
@@ -55,6 +57,18 @@ public:
     // The fault-finding tab: the modules of one kind to the reference values of point APOINT
     // (4 resistance, 5 frequency, 6 current). No waits.
     void Diagnoze(std::uint8_t value, int point);
+
+    // Flashes the board through the external programmer ("Программирование модуля ПП", ini key
+    // project, a programmer of version 4.0 or above): the control board goes to its transit
+    // mode and the wizard lets go of the devices' link first. Returns once the programmer runs;
+    // its answer reaches the receiver (SetWindowHandle), which hands it to Programmer().
+    void ProgramFirmware();
+    void SetBootLoaderFace(IBootLoaderFace* face) { FBootLoaderFace = face; }
+    void SetWindowHandle(QObject* receiver);
+    void SetProgrammingFailed(bool value);
+    bool ProgrammingFailed() const;
+    // The hand-off of the last ProgramFirmware (null before it).
+    TFirmwareProgrammer* Programmer() const { return programmer_.get(); }
 
     // The reference tables, index ((channel - point) mod 6) + 1.
     static double GetRefCurrent(int channel, int point);
@@ -96,6 +110,10 @@ protected:
     TBoard22Results FResults;
 
 private:
+    IBootLoaderFace* FBootLoaderFace = nullptr;
+    QObject* receiver_ = nullptr;
+    std::unique_ptr<TFirmwareProgrammer> programmer_;
+    bool programmingFailed_ = false;
     // The results and resistors the next report is built from (taken on the main thread).
     std::mutex reportMutex_;
     TBoard22Results reportResults_;

@@ -427,4 +427,20 @@ TEST_F(Proverka22PrimaryTest, StatisticsOffNeedsNoDatabase)
     EXPECT_THROW(make(), brenmo::StatisticsError);
 }
 
+TEST_F(Proverka22PrimaryTest, FlashingWithoutTheProgrammerRaisesItsTextAfterTheTransitMode)
+{
+    QTemporaryDir bootload; // no bootload.ini: no programmer installed
+    ::setenv("BRENMO_BOOTLOAD_DIR", bootload.path().toLocal8Bit().constData(), 1);
+    make();
+    std::vector<std::string> log;
+    work->FOnLog = [&](const QString& s) { log.push_back(s.toStdString()); };
+    EXPECT_EQ(errorOf([&] { work->ProgramFirmware(); }),
+              "Прошивка не возможна.\rУстановите БренмоПрог версии 4.0 или выше.");
+    ::unsetenv("BRENMO_BOOTLOAD_DIR");
+    EXPECT_EQ(log, std::vector<std::string>{"Программирование модуля ПП"});
+    EXPECT_EQ(stend.writesTo(0x0004).size(), 1u); // the control board's transit mode
+    EXPECT_TRUE(work->ProgrammingFailed());
+}
+
+
 } // namespace
