@@ -4,6 +4,8 @@
 
 #include "tests/e2e/procedures/board024_bench.h"
 
+#include <sstream>
+
 namespace {
 
 using namespace brenmo;
@@ -18,6 +20,12 @@ TEST_F(Board024E2E, ASoundBoardIsFlashedThroughTheBusyUnitAndPassesEveryCheck)
 
     ASSERT_EQ(run([&] { engine->ProgramController(); }), "");
     EXPECT_EQ(log.back(), "Успешно");
+    // The unit answered "busy" at least once before its status came: two status reads or more.
+    std::istringstream requests(sim("requests zeb:9"));
+    int statusReads = 0;
+    for (std::string pdu; requests >> pdu;)
+        statusReads += pdu == "07";
+    EXPECT_GE(statusReads, 2);
 
     ASSERT_EQ(run([&] { engine->RunCheck(); }), "");
     EXPECT_TRUE(engine->BoardFit());
