@@ -63,7 +63,7 @@ struct TBoardDefects {
     int mode = 3;
 };
 
-class Proverka24Test : public ::testing::Test {
+class Proverka24PrimaryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -203,7 +203,7 @@ void PrintTo(const TDefectCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class Proverka24Verdicts : public Proverka24Test, public ::testing::WithParamInterface<TDefectCase> {};
+class Proverka24Verdicts : public Proverka24PrimaryTest, public ::testing::WithParamInterface<TDefectCase> {};
 
 TEST_P(Proverka24Verdicts, JudgesEveryCheckAndTheBoardOverAllOfThem)
 {
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TProverka24Results& r) { return !r.supplyProtectionPass; }}),
     [](const ::testing::TestParamInfo<TDefectCase>& info) { return info.param.name; });
 
-TEST_F(Proverka24Test, AStopDuringAFilterPointWritesTheBoardsOwnFilterBack)
+TEST_F(Proverka24PrimaryTest, AStopDuringAFilterPointWritesTheBoardsOwnFilterBack)
 {
     {
         TBenchIni settings;
@@ -283,7 +283,7 @@ TEST_F(Proverka24Test, AStopDuringAFilterPointWritesTheBoardsOwnFilterBack)
     EXPECT_FALSE(engine->Running());
 }
 
-TEST_F(Proverka24Test, ARunClearsTheResultsOfTheBoardBefore)
+TEST_F(Proverka24PrimaryTest, ARunClearsTheResultsOfTheBoardBefore)
 {
     makeEngine();
     ASSERT_EQ(run(), "");
@@ -310,7 +310,7 @@ TEST_F(Proverka24Test, ARunClearsTheResultsOfTheBoardBefore)
     EXPECT_EQ(modeReads, 3);
 }
 
-TEST_F(Proverka24Test, AnEmptySerialIsRefusedBeforeTheBenchMoves)
+TEST_F(Proverka24PrimaryTest, AnEmptySerialIsRefusedBeforeTheBenchMoves)
 {
     makeEngine(QString());
     EXPECT_EQ(run(), "Не задан серийный номер прибора.");
@@ -320,7 +320,7 @@ TEST_F(Proverka24Test, AnEmptySerialIsRefusedBeforeTheBenchMoves)
 
 // ---- the report -----------------------------------------------------------------------------------
 
-TEST_F(Proverka24Test, TheReportCallsTheMacrosOfEveryResultInOrder)
+TEST_F(Proverka24PrimaryTest, TheReportCallsTheMacrosOfEveryResultInOrder)
 {
     defects.pulseOffset[7] = 5; // input 8 fails
     makeEngine();
@@ -356,7 +356,7 @@ TEST_F(Proverka24Test, TheReportCallsTheMacrosOfEveryResultInOrder)
 
 // ---- settings, tables, fault finding ------------------------------------------------------------
 
-TEST_F(Proverka24Test, TheTimesKeysKeepTheirOwnValues)
+TEST_F(Proverka24PrimaryTest, TheTimesKeysKeepTheirOwnValues)
 {
     const QString device = QStringLiteral("НОРК-024 (измеритель)");
     const std::vector<std::pair<const char*, int>> keys = {
@@ -398,7 +398,7 @@ TEST(Proverka24Tables, RotateCurrentsAndFrequenciesAndGroupTheResistanceCodes)
     }
 }
 
-TEST_F(Proverka24Test, DiagnozeSetsTheModulesOfTheBoardsChannelsWithoutDisturbingALaterCheck)
+TEST_F(Proverka24PrimaryTest, DiagnozeSetsTheModulesOfTheBoardsChannelsWithoutDisturbingALaterCheck)
 {
     makeEngine();
     engine->Diagnoze(4, 3);
@@ -417,7 +417,7 @@ TEST_F(Proverka24Test, DiagnozeSetsTheModulesOfTheBoardsChannelsWithoutDisturbin
     EXPECT_TRUE(engine->BoardFit());
 }
 
-TEST_F(Proverka24Test, DiagnozeRefusesAnUnknownKind)
+TEST_F(Proverka24PrimaryTest, DiagnozeRefusesAnUnknownKind)
 {
     makeEngine();
     try {
@@ -428,7 +428,7 @@ TEST_F(Proverka24Test, DiagnozeRefusesAnUnknownKind)
     }
 }
 
-TEST_F(Proverka24Test, TheOperatorsStopEndsAProgrammerThatStaysBusy)
+TEST_F(Proverka24PrimaryTest, TheOperatorsStopEndsAProgrammerThatStaysBusy)
 {
     makeEngine();
     // The engine owns its unit: the line only binds it.
