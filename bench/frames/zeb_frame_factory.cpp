@@ -1,12 +1,24 @@
 #include "bench/frames/zeb_frame_factory.h"
 
 #include "bench/frames/nor_frame.h"
+#include "bench/frames/wizard/nor22_prov_frame.h"
+#include "bench/shell/manager.h"
 
 namespace brenmo::zeb {
 
 TDeviceWorkspace* TZebFrameFactory::MakeWorkspace()
 {
     return new TNORFrame(manager_);
+}
+
+TWizardFrame* TZebFrameFactory::MakeWizard(int targetGoal)
+{
+    if (targetGoal != 8)
+        return TModuleFrameFactory::MakeWizard(targetGoal);
+    auto* wizard = new TNOR22ProvFrame;
+    if (manager_)
+        wizard->SetLinkFrames(manager_->MBMFrameZEB(), manager_->MBMFrameNOR());
+    return wizard;
 }
 
 } // namespace brenmo::zeb
