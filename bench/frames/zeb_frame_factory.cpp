@@ -2,6 +2,7 @@
 
 #include "bench/frames/nor_frame.h"
 #include "bench/frames/wizard/nor22_prov_frame.h"
+#include "bench/frames/wizard/nor24_prov_frame.h"
 #include "bench/shell/manager.h"
 
 namespace brenmo::zeb {
@@ -13,9 +14,13 @@ TDeviceWorkspace* TZebFrameFactory::MakeWorkspace()
 
 TWizardFrame* TZebFrameFactory::MakeWizard(int targetGoal)
 {
-    if (targetGoal != 8)
+    TVerificationWizard* wizard = nullptr;
+    if (targetGoal == 8)
+        wizard = new TNOR22ProvFrame;
+    else if (targetGoal == 10)
+        wizard = new TNOR24ProvFrame;
+    else
         return TModuleFrameFactory::MakeWizard(targetGoal);
-    auto* wizard = new TNOR22ProvFrame;
     if (manager_)
         wizard->SetLinkFrames(manager_->MBMFrameZEB(), manager_->MBMFrameNOR());
     return wizard;

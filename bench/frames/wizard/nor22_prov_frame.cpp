@@ -3,17 +3,9 @@
 #include "bench/core/device_types.h"
 #include "bench/core/last_err.h"
 #include "bench/core/message_pump.h"
-#include "bench/devices/nork_base.h"
-#include "bench/frames/calibrate_p_frame.h"
-#include "bench/frames/calibrate_t_frame.h"
 #include "bench/frames/wizard/nor22_prov_spec.h"
-#include "bench/modules/gix.h"
-#include "bench/modules/gkx.h"
-#include "bench/modules/grx.h"
-#include "bench/procedures/poverka_report_worker.h"
 #include "bench/procedures/proverka22.h"
 #include "bench/shell/mbm_frame.h"
-#include "bench/shell/report_presenter.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -31,63 +23,20 @@ constexpr int kConverterType = 6;
 constexpr int kBoardType = 4;
 constexpr int kNewBoardType = 10;
 
-// Binds one bench module to ADDRESS on the bench line.
-void BindModule(TZEB* module, TModBusManager* manager, int address)
-{
-    if (!module)
-        return;
-    module->SetMBManager(manager);
-    module->ReleaseQID();
-    module->SetMBAddress(address);
-    module->RequestQID();
-}
-
 } // namespace
 
 TNOR22ProvFrame::TNOR22ProvFrame(QWidget* parent)
-    : TVerificationWizard(NOR22ProvSpec(), parent),
-      frameT_(std::make_unique<TNORCalibrateTFrame>()),
-      frameP_(std::make_unique<TNORCalibratePFrame>()),
-      reportWorker_(std::make_unique<TPoverkaReportWorker>()),
-      presenter_(std::make_unique<TReportPresenter>())
+    : TDeviceProvFrame(NOR22ProvSpec(), parent), procedure_(std::make_unique<TProverka22>(this))
 {
-    frameT_->SetDeviceID(1);
-    frameP_->SetDeviceID(1);
-    // The procedure is made with the wizard as its owner: the programmer's answers come here.
-    procedure_ = std::make_unique<TProverka22>(this);
-    procedure_->FOnMessage = [this](const QString& text) { ShowStatus(text); };
-    procedure_->FOnLog = [this](const QString& text) { AddLogLine(text); };
-    procedure_->FOnStep = [this](std::uint8_t code) { StepFinished(code); };
-    procedure_->SetCalibrateTFrame(frameT_.get());
-    procedure_->SetCalibratePFrame(frameP_.get());
-    procedure_->SetReportSink(reportWorker_.get());
-    procedure_->SetBootLoaderFace(this);
-    for (TNORCalibrateFrame* frame : {static_cast<TNORCalibrateFrame*>(frameT_.get()),
-                                      static_cast<TNORCalibrateFrame*>(frameP_.get())}) {
-        frame->OnStep = [this](const QString& text) { ShowStatus(text); };
-        frame->OnStop = [this](std::uint8_t code) { StepFinished(code); };
-    }
-    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportStarted, presenter_.get(),
-            &TReportPresenter::ReportStarted);
-    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportWritten, presenter_.get(),
-            &TReportPresenter::ReportWritten);
-    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportFailed, presenter_.get(),
-            &TReportPresenter::ReportFailed);
+    AttachProcedure(procedure_.get());
 }
 
-// The procedure goes first: it keeps its settings and may still reach the frames.
 TNOR22ProvFrame::~TNOR22ProvFrame()
 {
     procedure_.reset();
 }
 
 // ---- tabs
-
-void TNOR22ProvFrame::ClearMemo(const QString& name)
-{
-    if (QPlainTextEdit* memo = Memo(name))
-        memo->clear();
-}
 
 void TNOR22ProvFrame::OnShow(const QString& tab)
 {
@@ -171,11 +120,6 @@ void TNOR22ProvFrame::SearchFailure(TMBMFrame* link)
     LinkFailure(link);
 }
 
-int TNOR22ProvFrame::DeviceListAddress() const
-{
-    return Setting(QStringLiteral("ModBusNOR"), QStringLiteral("search")).trimmed().toInt();
-}
-
 int TNOR22ProvFrame::FoundDeviceType() const
 {
     // Judged by the answer itself: a silent device leaves the type of the last one found.
@@ -200,12 +144,8 @@ void TNOR22ProvFrame::Flash(int lParam, const QString& projectKey, const QString
     try {
         if (lParam == 1) {
             // The first module's flash starts the device: the exchange logs start with it.
-            if (projectKey == QLatin1String("project")) {
-                for (TMBMFrame* link : {BenchLink(), DevicesLink()}) {
-                    if (link)
-                        link->ClearLog();
-                }
-            }
+            if (projectKey == QLatin1String("project"))
+                ClearLinkLogs();
             stage_ = 1;
             procedure_->ProgramFirmware(projectKey, stepTitle);
         } else if (lParam == 2) {
@@ -217,11 +157,6 @@ void TNOR22ProvFrame::Flash(int lParam, const QString& projectKey, const QString
     } catch (...) {
         PageError();
     }
-}
-
-TFlashOutcome TNOR22ProvFrame::TakeProgrammerOutcome(QEvent* e, QString* endedText)
-{
-    return procedure_->Programmer().TakeOutcome(e, endedText);
 }
 
 // ---- the device's continuations
@@ -277,84 +212,6 @@ void TNOR22ProvFrame::ConverterFoundAgain()
     fCurrDev_ = 0;
     RequestClosePort();
     GoToSerialPage();
-}
-
-bool TNOR22ProvFrame::RunCheck()
-{
-    int failingCode = 9;
-    try {
-        procedure_->CalibrateChannels();
-        failingCode = 7;
-        procedure_->CheckHeat();
-        failingCode = 6;
-        procedure_->CheckPressure();
-        return true;
-    } catch (...) {
-        LastErr.Clear();
-        errorFlag_ = true;
-        StepFinished(failingCode);
-        return false;
-    }
-}
-
-// ---- the procedure
-
-void TNOR22ProvFrame::HandDeviceNameToProcedure(const QString& name)
-{
-    procedure_->SetVersion(name);
-}
-
-void TNOR22ProvFrame::HandSerialToProcedure()
-{
-    procedure_->SetZavodNumber(Edit(QStringLiteral("editZN"))->text());
-    procedure_->SetPoveritel(editPoveritel->text());
-    procedure_->SetWorkPlace(editPlaceNumber->text());
-}
-
-void TNOR22ProvFrame::StopProcedure()
-{
-    procedure_->Stop(1);
-}
-
-void TNOR22ProvFrame::BindModuleAddresses(const TIntegerList& gix, const TIntegerList& gkx, const TIntegerList& grx)
-{
-    TModBusManager* bench = BenchManager();
-    for (int i = 0; i < 2; ++i) {
-        BindModule(procedure_->GIX(i + 1), bench, gix.Get(i));
-        BindModule(procedure_->GKX(i + 1), bench, gkx.Get(i));
-    }
-    for (int i = 0; i < 3; ++i)
-        BindModule(procedure_->GRX(i + 1), bench, grx.Get(i));
-}
-
-bool TNOR22ProvFrame::HasDeviceModel() const
-{
-    return procedure_->Device() != nullptr;
-}
-
-void TNOR22ProvFrame::BindDeviceModels()
-{
-    TNORKBase* device = procedure_->Device();
-    device->SetMBManager(DeviceManager());
-    device->ReleaseQID();
-    device->SetMBAddress(DeviceListAddress());
-    device->RequestQID();
-}
-
-void TNOR22ProvFrame::FinishExtras(int code, bool failed)
-{
-    // What was measured before the failure is kept in a report of its own.
-    if (!failed)
-        return;
-    if (code == psPressureVerified)
-        procedure_->StartPressureReport();
-    else if (code == psHeatVerified)
-        procedure_->StartWarmReport();
-}
-
-QString TNOR22ProvFrame::ReportFolder() const
-{
-    return procedure_->ReportDir();
 }
 
 } // namespace brenmo::zeb
