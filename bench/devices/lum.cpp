@@ -5,6 +5,7 @@
 #include "bench/core/last_err.h"
 #include "bench/core/measure_ranges.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brenmo::zeb {
@@ -398,6 +399,12 @@ void TLUM::ReleaseQID()
 }
 
 // ---- runs -------------------------------------------------------------------------------------------------------
+
+bool TLUM::ReadFailures(int index)
+{
+    CheckIndex(index, 1, std::max(LastTChannel, LastPChannel), IndexError("ReadFailures"));
+    return Run(T::FailuresTr, 1, "ReadFailures");
+}
 
 bool TLUM::SensorsOff()
 {

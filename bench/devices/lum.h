@@ -42,6 +42,8 @@ public:
     void TransactionDone(int id) override;
     void RequestQID() override;
     void ReleaseQID() override;
+    // One read of every failure byte, whichever channel asks.
+    bool ReadFailures(int index) override;
     bool SensorsOff() override;
     bool StartTemperature(int index) override;
     bool StartConsumption(int index) override;

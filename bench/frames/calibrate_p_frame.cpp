@@ -135,6 +135,8 @@ void TNORCalibratePFrame::Setup(const TPressureCalibrationSetup& setup)
     SetChannelB(setup.channelB);
     SetDeviceID(setup.deviceID);
     SetTargetGoal(setup.targetGoal);
+    if (setup.check)
+        cbCheck->setChecked(*setup.check);
 }
 
 // ---- modules ----

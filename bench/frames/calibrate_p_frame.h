@@ -23,6 +23,10 @@ public:
     void Setup(const TPressureCalibrationSetup& setup) override;
     void Calibrate() override;
     void Stop() override { TNORCalibrateFrame::Stop(); }
+    TCalibrationPoint Point(int channel, int point) const override
+    {
+        return {GetZEBVal(channel, point), GetNORVal(channel, point), GetPogr(channel, point)};
+    }
 
     void SetGKX1(TGKX* module) { gkx_[0] = module; }
     void SetGKX2(TGKX* module) { gkx_[1] = module; }

@@ -134,6 +134,8 @@ void TNORCalibrateTFrame::Setup(const TTemperatureCalibrationSetup& setup)
     SetChannelB(setup.channelB);
     SetDeviceID(setup.deviceID);
     SetTargetGoal(setup.targetGoal);
+    if (setup.check)
+        cbCheck->setChecked(*setup.check);
 }
 
 // ---- modules ----

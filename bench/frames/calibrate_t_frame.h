@@ -23,6 +23,10 @@ public:
     void Setup(const TTemperatureCalibrationSetup& setup) override;
     void Calibrate() override;
     void Stop() override { TNORCalibrateFrame::Stop(); }
+    TCalibrationPoint Point(int channel, int point) const override
+    {
+        return {GetZEBVal(channel, point), GetNORVal(channel, point), GetPogr(channel, point)};
+    }
 
     void SetGRX1(TGRX* module) { grx_[0] = module; }
     void SetGRX2(TGRX* module) { grx_[1] = module; }

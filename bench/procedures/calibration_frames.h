@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace brenmo::zeb {
 
@@ -27,6 +28,9 @@ struct TTemperatureCalibrationSetup {
     int channelB = 1;
     std::uint8_t deviceID = 1;   // device family code of the procedure
     std::uint8_t targetGoal = 1; // 1 one channel, 2 a pair, 3 all channels
+    // The frame's box "Проверка калибровки" (a check run after the fit); left as the operator
+    // set it when not given.
+    std::optional<bool> check;
 };
 
 struct TPressureCalibrationSetup {
@@ -39,6 +43,15 @@ struct TPressureCalibrationSetup {
     int channelB = 1;
     std::uint8_t deviceID = 1;
     std::uint8_t targetGoal = 1;
+    std::optional<bool> check; // as in the temperature setup
+};
+
+// One point of the last run of a frame, as the frame shows it: the reference (the module's
+// value), the device's value and the error.
+struct TCalibrationPoint {
+    double reference = 0;
+    double device = 0;
+    double error = 0;
 };
 
 // Calibrate runs on the main thread, pumps messages while it waits, leaves the new coefficients
@@ -53,6 +66,8 @@ public:
     virtual void Setup(const TTemperatureCalibrationSetup& setup) = 0;
     virtual void Calibrate() = 0;
     virtual void Stop() = 0;
+    // POINT 0..2 of CHANNEL 1..6; zeros outside the table.
+    virtual TCalibrationPoint Point(int channel, int point) const = 0;
 };
 
 class IPressureCalibrationFrame {
@@ -62,6 +77,7 @@ public:
     virtual void Setup(const TPressureCalibrationSetup& setup) = 0;
     virtual void Calibrate() = 0;
     virtual void Stop() = 0;
+    virtual TCalibrationPoint Point(int channel, int point) const = 0;
 };
 
 } // namespace brenmo::zeb

@@ -297,6 +297,8 @@ TEST_F(LUMTest, ServiceFunctionsSendTheirRegistersAndRaiseTheirEvents)
         {[&] { return model->ReadOperatingMode(); }, {"I0x0"}, "ModeRead"},
         {[&] { return model->Reset(); }, {"W0x8010=0", "W0x15=1"}, "ResetDone"},
         {[&] { return model->ReadFailures(1); }, {"I0x2", "I0x3", "I0x4"}, "FailuresRead"},
+        // The second pressure channel's calibration asks too: the same one read.
+        {[&] { return model->ReadFailures(2); }, {"I0x2", "I0x3", "I0x4"}, "FailuresRead"},
         {[&] { return model->ReadParam(17, 1); }, {"I0x1"}, "ParamRead 17"},
         {[&] { return model->ReadParam(5, 1); }, {"H0x8000"}, "ParamRead 5"},
         {[&] { return model->SensorsOff(); }, {"W0x7=0", "W0x9=0", "W0xa=0"}, "SensorsOff"},

@@ -56,6 +56,7 @@ public:
             LastErr.Raise("калибровка не удалась");
     }
     void Stop() override { calls.push_back("Stop"); }
+    TCalibrationPoint Point(int, int) const override { return {}; }
 };
 
 class FakeSink : public IPoverkaReportSink {
