@@ -1,12 +1,26 @@
 #include "bench/frames/zeb_frame_factory.h"
 
 #include "bench/frames/nor_frame.h"
+#include "bench/frames/wizard/lum_prov_frame.h"
+#include "bench/shell/manager.h"
 
 namespace brenmo::zeb {
 
 TDeviceWorkspace* TZebFrameFactory::MakeWorkspace()
 {
     return new TNORFrame(manager_);
+}
+
+TWizardFrame* TZebFrameFactory::MakeWizard(int targetGoal)
+{
+    TVerificationWizard* wizard = nullptr;
+    if (targetGoal == 7)
+        wizard = new TLUMProvFrame();
+    if (!wizard)
+        return TModuleFrameFactory::MakeWizard(targetGoal);
+    if (manager_)
+        wizard->SetLinkFrames(manager_->MBMFrameZEB(), manager_->MBMFrameNOR());
+    return wizard;
 }
 
 } // namespace brenmo::zeb

@@ -1,7 +1,8 @@
 #pragma once
-// The bench program's frame factory: the real module pages and the real verification workspace
-// of target tasks 1 to 4; the wizards stay placeholders. The workspace clears the data module's
-// Modbus link logs when a run starts, so the factory is told the data module once it exists.
+// The bench program's frame factory: the real module pages, the real verification workspace
+// of target tasks 1 to 4 and the real wizards that exist (the others stay placeholders). The
+// workspace clears the data module's Modbus link logs when a run starts and a wizard works on
+// the data module's link frames, so the factory is told the data module once it exists.
 
 #include "bench/modules/pages/module_frame_factory.h"
 
@@ -13,6 +14,7 @@ class TZebFrameFactory : public TModuleFrameFactory {
 public:
     void SetManager(TManager* manager) { manager_ = manager; }
     TDeviceWorkspace* MakeWorkspace() override;
+    TWizardFrame* MakeWizard(int targetGoal) override;
 
 private:
     TManager* manager_ = nullptr;
