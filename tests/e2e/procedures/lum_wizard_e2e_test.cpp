@@ -6,6 +6,7 @@
 #include "bench/frames/wizard/lum_prov_frame.h"
 #include "tests/e2e/procedures/lum_bench.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -153,6 +154,8 @@ TEST_F(LumWizardE2E, AGoodModulePassesAndAnInjectedPressureErrorFailsInTheReport
 TEST_F(LumWizardE2E, StopEndsTheAutomaticCheck)
 {
     world.watchdog.start(kRunWaitMs);
+    bool reportStarted = false;
+    wizard->Procedure().FOnReportStarted = [&] { reportStarted = true; };
     manualSteps();
     // The check runs inside the message's handler: the operator's press comes from the event
     // loop the check's waits keep turning.
@@ -172,6 +175,9 @@ TEST_F(LumWizardE2E, StopEndsTheAutomaticCheck)
     ASSERT_TRUE(WaitUntilFor([&] { return !wizard->Procedure().Running(); }));
     world.watchdog.stop();
     EXPECT_FALSE(world.fired) << "the check ran on after the stop";
+    // A check that ran to its end has started its report by now; the news of it is posted.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(reportStarted);
     EXPECT_EQ(wizard->ActiveTabName(), "tsZN");
     EXPECT_FALSE(finishMessage(QStringLiteral("Проверка закончена")));
 }
