@@ -405,7 +405,7 @@ void TProverkaLUM::checkClock()
     DebugOut(Utf8(QStringLiteral("dTT %1").arg(difference)));
     // The clock was set from the PC at the start of the run: it may differ by the tolerance
     // either way, not by a day ahead or any time behind.
-    results_.clockOK = std::llabs(difference) <= clockTolerance_;
+    results_.clockOK = device.isValid() && std::llabs(difference) <= clockTolerance_;
     results_.timeTested = true;
 }
 

@@ -343,6 +343,18 @@ TEST_F(ProverkaLUMTest, ModuleCheckWritesTheEnteredValuesAndReportsTheModuleProt
     EXPECT_NE(calls.front().name.find("ProtocolLUM.xlt"), std::string::npos);
 }
 
+TEST_F(ProverkaLUMTest, AReportThatFailsIsKeptUnderItsIncompleteName)
+{
+    enterValues();
+    recording->failOn(sheet::SpreadsheetCall::Op::Run, "EImpMode");
+    runCheck();
+    const TReportOutcome& outcome = *states.back().report;
+    EXPECT_FALSE(outcome.written);
+    EXPECT_NE(outcome.error.toStdString().find("EImpMode"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(work->ReportDir() / "1234_incomplete.xls"));
+    EXPECT_FALSE(std::filesystem::exists(work->ReportDir() / "1234.xls"));
+}
+
 TEST_F(ProverkaLUMTest, WholeDeviceCalibratesChecksTheFlowAndReportsItsProtocol)
 {
     FakeTFrame tFrame;
@@ -491,6 +503,16 @@ TEST_F(ProverkaLUMTest, TheOperatorsStopEndsAnyStep)
     // Outside a check a stop does nothing.
     work->Stop();
     EXPECT_FALSE(UserAbort);
+}
+
+TEST_F(ProverkaLUMTest, FirmwareNeedsTheProgrammerOfTheShortForm)
+{
+    QTemporaryDir noProgrammer;
+    ::setenv("BRENMO_BOOTLOAD_DIR", noProgrammer.path().toLocal8Bit().constData(), 1);
+    EXPECT_EQ(errorOf([&] { work->ProgramFirmware(); }), "Прошивка не возможна.\rУстановите БренмоПрог версии 1.1 или выше.");
+    ::unsetenv("BRENMO_BOOTLOAD_DIR");
+    ASSERT_NE(work->Programmer(), nullptr);
+    EXPECT_FALSE(work->Programmer()->Pending());
 }
 
 TEST_F(ProverkaLUMTest, StatisticsNeedTheirDatabaseAndGetNothingWritten)

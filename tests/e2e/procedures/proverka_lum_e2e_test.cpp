@@ -40,6 +40,27 @@ TEST_F(ProverkaLUME2E, AGoodModulePassesAndPressureOrThermometerErrorsFail)
     EXPECT_FALSE(work->Results().resistancePassed[1]);
 }
 
+TEST_F(ProverkaLUME2E, AFailingEepromFailsTheParameterInitialisationWithItsCounters)
+{
+    makeRecordedWork(false);
+    QString result;
+    work->CheckEEPROMCounters(0, result);
+    EXPECT_EQ(result, QStringLiteral("Успешно"));
+
+    ASSERT_EQ(sim("eeprom-fault nor:1 on").rfind("ok", 0), 0u);
+    result.clear();
+    std::string error;
+    try {
+        work->CheckEEPROMCounters(0, result);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "Счетчик тайм-аутов ожидания готовности EEPROM = 0, Счетчик ошибок записи EEPROM = 1, "
+                     "Счетчик ошибок чтения параметров из EEPROM при рестарте = 0");
+    EXPECT_TRUE(result.isEmpty());
+    EXPECT_EQ(work->Results().eepromParamError, 1);
+}
+
 class ProverkaLUMDeviceE2E : public ProverkaLUME2E {
 protected:
     ProverkaLUMDeviceE2E() : ProverkaLUME2E(brenmo::test::kDeviceTimeScale) {}
