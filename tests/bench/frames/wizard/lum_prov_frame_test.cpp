@@ -9,6 +9,7 @@
 #include "platform/spreadsheet/recording_spreadsheet.h"
 #include "tests/bench/shell/ini_sandbox.h"
 #include "tests/bench/support/test_app.h"
+#include "tests/peers/temp_dir.h"
 #include "tests/support/test_waits.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -236,6 +239,47 @@ TEST(LumWizard, ARetryOfTheDeviceSearchNeverStartsTheProgrammer)
     }
     EXPECT_EQ(f.wizard->ActiveTabName(), "tsGetDN");
     EXPECT_EQ(f.wizard->Procedure().Programmer(), nullptr);
+}
+
+// The fake programmer behind the real hand-off: its answer runs the flashing tab's answer step,
+// also when the operator has gone on to another tab meanwhile.
+TEST(LumWizard, TheProgrammersAnswerEndsTheFlashingStepOnAnyTab)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* behaviour;
+        bool leaveTab;
+        bool failed;
+    } const cases[] = {{"success", false, false}, {"success", true, false}, {"failure", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.behaviour) + (c.leaveTab ? " on another tab" : ""));
+        LumWizardFixture f;
+        brenmo::test::TempDir runtime;
+        brenmo::test::TempDir files;
+        fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        ::setenv("BRENMO_BOOTLOAD_DIR", files.path().c_str(), 1);
+        const fs::path program = files.path() / "fake-programmer";
+        fs::create_symlink(BRENMO_BINARY_DIR "/tests/peers/fake-programmer", program);
+        std::ofstream(files.path() / "bootload.ini") << "[Bootload]\nFullExeName=" << program.string()
+                                                     << "\nVersion=4.0\n";
+        std::ofstream(f.programDir.dir.filePath(QStringLiteral("device.prj")).toStdString())
+            << "behaviour=" << c.behaviour << "\n";
+        f.ini.ini().WriteString(QStringLiteral("Proverka"), QStringLiteral("project"), QStringLiteral("device.prj"));
+        f.dialogs().answerNext(DialogService::Abort);
+
+        f.wizard->MoveToTab(QStringLiteral("tsBL"));
+        ASSERT_TRUE(waitFor([&] { return f.wizard->Procedure().Programmer() != nullptr; }));
+        if (c.leaveTab)
+            f.wizard->btnNextClick();
+        ASSERT_TRUE(waitFor([&] { return !f.wizard->Procedure().Programmer()->Pending(); }));
+        QCoreApplication::sendPostedEvents();
+        const QString flashMemo = f.wizard->Memo(QStringLiteral("memBL"))->toPlainText();
+        EXPECT_EQ(flashMemo.contains(QStringLiteral("Дождитесь окончания инициализации прибора")), !c.failed);
+        EXPECT_EQ(f.boxTexts().contains(kFlashFailed), c.failed);
+        EXPECT_EQ(f.wizard->ActiveTabName(), c.leaveTab ? "tsOporRes" : "tsBL");
+        ::unsetenv("BRENMO_BOOTLOAD_DIR");
+    }
 }
 
 } // namespace
