@@ -253,12 +253,13 @@ TEST(LumWizard, TheProgrammersAnswerEndsTheFlashingStepOnAnyTab)
     } const cases[] = {{"success", false, false}, {"success", true, false}, {"failure", false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.behaviour) + (c.leaveTab ? " on another tab" : ""));
-        LumWizardFixture f;
+        // The programmer's runtime folder is set before anything of the program looks it up.
         brenmo::test::TempDir runtime;
         brenmo::test::TempDir files;
         fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
         ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         ::setenv("BRENMO_BOOTLOAD_DIR", files.path().c_str(), 1);
+        LumWizardFixture f;
         const fs::path program = files.path() / "fake-programmer";
         fs::create_symlink(BRENMO_BINARY_DIR "/tests/peers/fake-programmer", program);
         std::ofstream(files.path() / "bootload.ini") << "[Bootload]\nFullExeName=" << program.string()
@@ -272,10 +273,13 @@ TEST(LumWizard, TheProgrammersAnswerEndsTheFlashingStepOnAnyTab)
         ASSERT_TRUE(waitFor([&] { return f.wizard->Procedure().Programmer() != nullptr; }));
         if (c.leaveTab)
             f.wizard->btnNextClick();
-        ASSERT_TRUE(waitFor([&] { return !f.wizard->Procedure().Programmer()->Pending(); }));
-        QCoreApplication::sendPostedEvents();
-        const QString flashMemo = f.wizard->Memo(QStringLiteral("memBL"))->toPlainText();
-        EXPECT_EQ(flashMemo.contains(QStringLiteral("Дождитесь окончания инициализации прибора")), !c.failed);
+        const auto flashMemo = [&] { return f.wizard->Memo(QStringLiteral("memBL"))->toPlainText(); };
+        // The answer step has run: the instruction or the flashing box.
+        ASSERT_TRUE(waitFor([&] {
+            return flashMemo().contains(QStringLiteral("Дождитесь")) || f.boxTexts().contains(kFlashFailed);
+        }));
+        EXPECT_FALSE(f.wizard->Procedure().Programmer()->Pending());
+        EXPECT_EQ(flashMemo().contains(QStringLiteral("Дождитесь окончания инициализации прибора")), !c.failed);
         EXPECT_EQ(f.boxTexts().contains(kFlashFailed), c.failed);
         EXPECT_EQ(f.wizard->ActiveTabName(), c.leaveTab ? "tsOporRes" : "tsBL");
         ::unsetenv("BRENMO_BOOTLOAD_DIR");
