@@ -17,7 +17,7 @@ const char* kHelp =
     "release DEV [SECONDS] | program-status DEV [BITS] | program-time DEV [SECONDS] | flash DEV [TEXT] | "
     "mode DEV [N] | pi-delay DEV [SECONDS] | pi-fault DEV [BITS] | "
     "get SIGNAL | set SOURCE VALUE [count=N] [off] | set SOURCE on|off | error INPUT [add=X] [mul=Y] [quad=Z] "
-    "| jumper DEV N | eeprom-fault DEV on|off | clear-time DEV SECONDS | value DEV READ POINT "
+    "| jumper DEV N | eeprom-fault DEV on|off | clear-time DEV SECONDS | clock-offset DEV SECONDS | value DEV READ POINT "
     "| fuse DEV [ok|blown] | discrete DEV OUTPUT [INPUT|set|clear|ok] "
     "(DEV is LINE:ADDRESS, or ADDRESS when the bench has one line; SIGNAL is a source's name or "
     "a device's port LINE:ADDRESS.PORT; an input reads add + mul x signal + quad x signal²)";

@@ -454,7 +454,8 @@ bool TNORKBase::GetPulseMode()
 
 int TNORKBase::GetImpCounter(int index)
 {
-    CheckIndex(index, 1, pulseChannels(), IndexError("GetImpCounter"));
+    // Every pulse input has its counter, also beyond six (the 024 board's inputs 7-9).
+    CheckIndex(index, 1, LastPulseChannel > 0 ? LastPulseChannel : LastChannel, IndexError("GetImpCounter"));
     return Integer(F::PulseCountReg, index, "GetImpCounter");
 }
 

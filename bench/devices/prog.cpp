@@ -58,6 +58,15 @@ void TProg::TransactionDone(int id)
         OnParamWritten(kProgramKind);
 }
 
+void TProg::ActionDone(int qid, int result, const QString& transName)
+{
+    TNORKBase::ActionDone(qid, result, transName);
+    if (Reg(F::StatusReg).IndexOf(qid) == 0)
+        return;
+    statusAnswered_ = true;
+    statusResult_ = result;
+}
+
 int TProg::GetProgStatus()
 {
     return Integer(F::StatusReg, 1, "GetProgStatus");

@@ -13,7 +13,7 @@ namespace brenmo::zeb {
 
 class TGRX;
 
-class TNORCalibrateTFrame : public TNORCalibrateFrame, public ITemperatureCalibrationFrame {
+class TNORCalibrateTFrame : public TNORCalibrateFrame, public ITemperatureCheckFrame {
     Q_OBJECT
 public:
     explicit TNORCalibrateTFrame(QWidget* parent = nullptr);
@@ -23,6 +23,15 @@ public:
     void Setup(const TTemperatureCalibrationSetup& setup) override;
     void Calibrate() override;
     void Stop() override { TNORCalibrateFrame::Stop(); }
+    void SetCheckCalibration(bool check) override;
+    // ITemperatureCheckFrame
+    bool CheckPogr(int channel) const override { return TNORCalibrateFrame::CheckPogr(channel); }
+    double GetZEBVal(int channel, int point) const override { return TNORCalibrateFrame::GetZEBVal(channel, point); }
+    double GetNORSample(int channel, int point) const override
+    {
+        return TNORCalibrateFrame::GetNORSample(channel, point);
+    }
+    double GetPogr(int channel, int point) const override { return TNORCalibrateFrame::GetPogr(channel, point); }
     TCalibrationPoint Point(int channel, int point) const override
     {
         return {GetZEBVal(channel, point), GetNORVal(channel, point), GetPogr(channel, point)};

@@ -2,6 +2,8 @@
 
 #include "bench/frames/nor_frame.h"
 #include "bench/frames/wizard/lum_prov_frame.h"
+#include "bench/frames/wizard/nor22_prov_frame.h"
+#include "bench/frames/wizard/nor24_prov_frame.h"
 #include "bench/shell/manager.h"
 
 namespace brenmo::zeb {
@@ -15,8 +17,12 @@ TWizardFrame* TZebFrameFactory::MakeWizard(int targetGoal)
 {
     TVerificationWizard* wizard = nullptr;
     if (targetGoal == 7)
-        wizard = new TLUMProvFrame();
-    if (!wizard)
+        wizard = new TLUMProvFrame;
+    else if (targetGoal == 8)
+        wizard = new TNOR22ProvFrame;
+    else if (targetGoal == 10)
+        wizard = new TNOR24ProvFrame;
+    else
         return TModuleFrameFactory::MakeWizard(targetGoal);
     if (manager_)
         wizard->SetLinkFrames(manager_->MBMFrameZEB(), manager_->MBMFrameNOR());

@@ -9,6 +9,7 @@
 #include "bench/devices/nork22_primary.h"
 #include "bench/devices/nork24_primary.h"
 #include "bench/devices/nork30.h"
+#include "bench/devices/nork_primary.h"
 #include "bench/devices/px2.h"
 #include "bench/devices/px2_primary.h"
 #include "bench/modules/gix.h"
@@ -134,8 +135,11 @@ TBaseWork::~TBaseWork()
     // A report being built ends first: it must not outlive what it reports from.
     EndReports();
     countdown_.End();
-    for (const auto& model : models_)
+    for (const auto& model : models_) {
         TAnswerGates::Unwire(*model);
+        if (auto* primary = dynamic_cast<TNORKPrimary*>(model.get()))
+            primary->OnCommandDone = nullptr;
+    }
     if (FDeviceName.isEmpty())
         return;
     try {
@@ -152,14 +156,8 @@ void TBaseWork::wire()
     gates_.Wire(*grx_);
     gates_.Wire(*gix_);
     gates_.Wire(*gkx_);
-    for (const auto& model : models_) {
-        gates_.Wire(*model);
-        TAnswerGate& gate = gates_.Of(model.get());
-        model->OnStatusRead = [this, &gate](std::uint8_t kind) {
-            gate.Answered();
-            DeviceAnswer(kind);
-        };
-    }
+    for (const auto& model : models_)
+        WireModel(*model);
     // The extra events of the 03x and the LUM end the device wait like the base ones.
     auto extras = [this](auto& model) {
         TAnswerGate& gate = gates_.Of(&model);
@@ -172,10 +170,24 @@ void TBaseWork::wire()
         model.OnRefResistanceWritten = done;
         model.OnModeRead = done;
     };
+    // The primary boards' system-command and operating-mode writes end it too.
+    for (const auto& model : models_)
+        if (auto* primary = dynamic_cast<TNORKPrimary*>(model.get()))
+            primary->OnCommandDone = [&gate = gates_.Of(model.get())](TNORKBase&, int) { gate.Answered(); };
     auto& nork30 = static_cast<TNORK30&>(*models_[mNork30]);
     extras(nork30);
     nork30.OnErrorFlagsRead = [&gate = gates_.Of(&nork30)](TNORKBase&) { gate.Answered(); };
     extras(static_cast<TLUM&>(*models_[mLum]));
+}
+
+void TBaseWork::WireModel(TNORKBase& model)
+{
+    gates_.Wire(model);
+    TAnswerGate& gate = gates_.Of(&model);
+    model.OnStatusRead = [this, &gate](std::uint8_t kind) {
+        gate.Answered();
+        DeviceAnswer(kind);
+    };
 }
 
 void TBaseWork::makeReportDir()
@@ -254,6 +266,11 @@ void TBaseWork::DoLog(const QString& text)
 
 void TBaseWork::WaitConfirmation(TWaitKind kind, const QString& text)
 {
+    WaitConfirmation(kind, text, nullptr);
+}
+
+void TBaseWork::WaitConfirmation(TWaitKind kind, const QString& text, const void* source)
+{
     QString who;
     switch (kind) {
     case wfGRX: who = QStringLiteral("ГРХ-2"); break;
@@ -267,13 +284,13 @@ void TBaseWork::WaitConfirmation(TWaitKind kind, const QString& text)
     switch (kind) {
     case wfSearch: return;
     case wfTimer: countdown_.Wait(); break;
-    case wfGRX: gates_.Of(grx_.get(), wfGRX).Await(); break;
-    case wfGIX: gates_.Of(gix_.get(), wfGIX).Await(); break;
-    case wfGKX: gates_.Of(gkx_.get(), wfGKX).Await(); break;
+    case wfGRX: gates_.Of(source ? source : grx_.get(), wfGRX).Await(); break;
+    case wfGIX: gates_.Of(source ? source : gix_.get(), wfGIX).Await(); break;
+    case wfGKX: gates_.Of(source ? source : gkx_.get(), wfGKX).Await(); break;
     case wfDevice:
-        if (!FDevice)
+        if (!source && !FDevice)
             LastErr.Raise("TBaseWork - no device selected");
-        gates_.Of(FDevice).Await();
+        gates_.Of(source ? source : FDevice).Await();
         break;
     default: WaitForAnswer(kind); break;
     }

@@ -172,6 +172,9 @@ protected:
     // The step wait of KIND after its status text (no time-out; a stop aborts it). wfTimer runs
     // FCountdown seconds down; wfSearch returns at once.
     void WaitConfirmation(TWaitKind kind, const QString& text);
+    // The same wait on the answer of SOURCE, a module or device model of the procedure's own
+    // besides the base's (a second module of a kind, a bench control board).
+    void WaitConfirmation(TWaitKind kind, const QString& text, const void* source);
     // Waits for the device's answer when the request was really sent.
     void AwaitDevice(bool sent, const QString& text = {});
     // Until the device has finished two more measurement cycles.
@@ -182,6 +185,12 @@ protected:
     std::function<QDateTime()> FClock;
     // All three current channels of MODULE to 0 mA, each awaited.
     void GKXOff(TGKX* module);
+    // The answer gates: a procedure wires its own modules and models to them, so that their
+    // answers end their waits as the base's do.
+    TAnswerGates& Gates() { return gates_; }
+    // Wires a model of the procedure's own like the base's: its status reads also reach
+    // DeviceAnswer. The procedure unwires it (TAnswerGates::Unwire) before it is destroyed.
+    void WireModel(TNORKBase& model);
 
     // ---- report operations (report thread) ----
     static void ExportWorkPlace(sheet::Workbook& book, const TBaseReportData& data);

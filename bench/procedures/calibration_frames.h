@@ -68,6 +68,20 @@ public:
     virtual void Stop() = 0;
     // POINT 0..2 of CHANNEL 1..6; zeros outside the table.
     virtual TCalibrationPoint Point(int channel, int point) const = 0;
+    // A check run after the calibration (the frame's box "Проверка калибровки"), and whether
+    // that check found CHANNEL within its limit at all three points. A frame without the check
+    // finds no channel within it.
+    virtual void SetCheckCalibration(bool /*check*/) {}
+    virtual bool CheckPogr(int /*channel*/) const { return false; }
+};
+
+// The temperature frame of the board checks whose report shows the check run's results per
+// channel and point (points 0..2).
+class ITemperatureCheckFrame : public ITemperatureCalibrationFrame {
+public:
+    virtual double GetZEBVal(int channel, int point) const = 0;
+    virtual double GetNORSample(int channel, int point) const = 0;
+    virtual double GetPogr(int channel, int point) const = 0;
 };
 
 class IPressureCalibrationFrame {

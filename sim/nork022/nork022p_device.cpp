@@ -27,7 +27,8 @@ constexpr double kCurrentTolerance = 0.01;
 
 std::vector<PortGroup> Nork022pDevice::inputs()
 {
-    return {{"rtd", kChannels, SignalKind::Resistance}, {"v", kChannels, SignalKind::Frequency}, {"p", kChannels, SignalKind::Current}};
+    return {{"rtd", kChannels, SignalKind::Resistance}, {"v", kChannels, SignalKind::Frequency}, {"p", kChannels, SignalKind::Current},
+            {"dir", 3, SignalKind::Frequency}};
 }
 
 double Nork022pDevice::now() const { return context().clock ? context().clock->now() : 0.0; }
@@ -156,6 +157,27 @@ void Nork022pDevice::tripSupplyProtection()
     bank().set(Space::Input, kGlobalErrors, bank().get(Space::Input, kGlobalErrors) | kSupplyProtection);
 }
 
+void Nork022pDevice::setTestMode(bool on)
+{
+    buildMap();
+    measure(); // what came before is judged as it was
+    testMode_ = on;
+    measure();
+}
+
+void Nork022pDevice::readFlowDirections()
+{
+    std::uint16_t bits = bank().get(Space::Input, kFlowDirection);
+    for (int i = 1; i <= 3; ++i) {
+        SignalReading r = readInput(fmt::format("dir{}", i));
+        if (r.state == SignalReading::State::Unwired)
+            continue;
+        const std::uint16_t bit = static_cast<std::uint16_t>(1u << (i - 1));
+        bits = (r.state == SignalReading::State::Live && r.value > 0) ? (bits | bit) : (bits & ~bit);
+    }
+    bank().set(Space::Input, kFlowDirection, bits);
+}
+
 void Nork022pDevice::releaseSupplyProtection(double at)
 {
     protectionReleaseAt_ = at;
@@ -200,6 +222,7 @@ void Nork022pDevice::measure()
     setU32(bank(), Space::Holding, kClock, clockBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - clockSetAt_))));
     for (int c = 1; c <= kChannels; ++c)
         measureChannel(c);
+    readFlowDirections();
     if (protectionReleaseAt_ && t >= *protectionReleaseAt_) {
         protectionReleaseAt_.reset();
         bank().set(Space::Input, kGlobalErrors, bank().get(Space::Input, kGlobalErrors) & ~kSupplyProtection);
@@ -210,7 +233,8 @@ void Nork022pDevice::measure()
 void Nork022pDevice::measureChannel(int c)
 {
     using namespace nork020;
-    std::uint16_t on = bank().get(Space::Holding, enable(c)) & (kPressureOn | kTemperatureOn | kFlowOn);
+    constexpr std::uint16_t all = kPressureOn | kTemperatureOn | kFlowOn;
+    std::uint16_t on = testMode_ ? all : bank().get(Space::Holding, enable(c)) & all;
     std::uint32_t failed = 0;
     if ((on & kTemperatureOn) && !measureTemperature(c))
         failed |= kTemperatureFailed;

@@ -10,7 +10,9 @@
 //     period at the present frequency; without: every pulse since system command 4 or 128)
 //     and the volume in litres (pulses x 1000 / pulse weight, the weight in pulses per m³).
 // Only enabled inputs are measured; an enabled input that is unwired or out of range sets its
-// failure bit. System command 128 resets the volumes and the pulse counters, 4 the counters. The global-error byte (bit 2: the supply
+// failure bit, except in the test mode a bench control board starts (every input measured).
+// A live frequency on flow-direction input dirN (N = 1..3) sets bit N-1 of the flow-direction
+// byte, none clears it (an unwired input leaves the bit alone). System command 128 resets the volumes and the pulse counters, 4 the counters. The global-error byte (bit 2: the supply
 // protection tripped) and the flow-direction byte are the board's own: a bench control board
 // wired to it (or the control channel) sets them.
 //
@@ -40,6 +42,7 @@ public:
     // The supply-protection bit of the global-error byte.
     void tripSupplyProtection() override;
     void releaseSupplyProtection(double at) override;
+    void setTestMode(bool on) override;
 
     std::optional<Bytes> serve(std::span<const std::uint8_t> pdu, bool broadcast) override;
     bool configure(const Directive& directive, std::string& error) override;
@@ -72,7 +75,10 @@ private:
     bool parseReference(const std::vector<std::string>& words, int& channel, std::optional<double>& ohm,
                         std::string& error) const;
 
+    void readFlowDirections();
+
     bool built_ = false;
+    bool testMode_ = false;
     std::array<double, 6> trueReferenceOhm_{kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm,
                                             kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm};
     std::array<double, 6> litres_{};

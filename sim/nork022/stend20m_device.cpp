@@ -89,13 +89,18 @@ std::optional<Bytes> Stend20mDevice::serve(std::span<const std::uint8_t> pdu, bo
     return Nork020Device::serve(pdu, broadcast);
 }
 
+SupplyProtection* Stend20mDevice::linkedPrimary() const
+{
+    const DeviceContext& where = context();
+    return where.signals ? dynamic_cast<SupplyProtection*>(where.signals->linked(where.port("pin"))) : nullptr;
+}
+
 void Stend20mDevice::movePin(bool raised)
 {
     bank().set(Space::Holding, kPe6State, raised ? 1 : 0);
     if (raised && fault_ == Fault::Latch)
         bank().set(Space::Holding, kPe6Latch, 1);
-    const DeviceContext& where = context();
-    auto* primary = where.signals ? dynamic_cast<SupplyProtection*>(where.signals->linked(where.port("pin"))) : nullptr;
+    SupplyProtection* primary = linkedPrimary();
     if (!primary)
         return;
     if (raised)
@@ -111,6 +116,9 @@ void Stend20mDevice::written(Space space, std::uint16_t start, std::uint16_t cou
         return;
     if (touches(start, count, kPin, 1))
         movePin((bank().get(Space::Holding, kPin) & 0xFF) != 0);
+    if (touches(start, count, kTestMode, 1))
+        if (SupplyProtection* primary = linkedPrimary())
+            primary->setTestMode((bank().get(Space::Holding, kTestMode) & 0xFF) != 0);
     if (touches(start, count, kTransit, 1) && (bank().get(Space::Holding, kTransit) & 0xFF) == 1)
         transit_.start(now());
 }

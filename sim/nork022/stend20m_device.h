@@ -2,7 +2,8 @@
 // The bench's own control board, built on the 020m (sim/nork020/nork020_device.h, with the
 // multipliers moved as on the 022 calculator board: 0xC11C / 0xC120 + 8(p-1)). Its own holding
 // bytes:
-//   0x0000 test mode of the primary board under test (2 at start), kept
+//   0x0000 test mode of the primary board under test (2 at start): a write passes it to the
+//          board linked to the "pin" port (non-zero: the board measures every input)
 //   0x0001 the pin: 1 raises it, which trips the supply protection of the primary board linked
 //          to the "pin" port (bit 2 of its global-error byte); 0 lowers it, and the protection
 //          clears after the release time (simulated seconds, 30 unless set)
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "sim/nork020/nork020_device.h"
+#include "sim/nork022/supply_protection.h"
 #include "sim/nork022/transit.h"
 
 namespace brenmo::sim {
@@ -46,6 +48,8 @@ private:
     enum class Fault { None, Latch, Stuck };
     void buildOwnRegisters();
     void movePin(bool raised);
+    // The primary board on the "pin" port, if any.
+    SupplyProtection* linkedPrimary() const;
     bool setFault(const std::string& text, std::string& error);
     bool setRelease(const std::string& text, std::string& error);
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "sim/physics/rtd.h"
+#include "sim/physics/water_if97.h"
 #include "sim/register_values.h"
 #include "sim/register_words.h"
 #include "sim/sim_clock.h"
@@ -19,7 +20,7 @@ constexpr int kChannels = 6;
 
 // Holding registers.
 constexpr std::uint16_t kClock = 0x8000, kPrimarySerial = 0x8006, kSerial = 0x8022;
-constexpr std::uint16_t kPiCommand = 0x0041, kCommand = 0x00C4;
+constexpr std::uint16_t kPiCommand = 0x0041, kVerifyMode = 0x00C3, kCommand = 0x00C4;
 constexpr std::uint16_t sensorType(int c) { return static_cast<std::uint16_t>(0x00D9 + 3 * (c - 1)); }
 constexpr std::uint16_t currentRange(int c) { return static_cast<std::uint16_t>(0x00C6 + 3 * (c - 1)); }
 constexpr std::uint16_t pmax(int c) { return static_cast<std::uint16_t>(0x00C7 + 3 * (c - 1)); }
@@ -42,8 +43,13 @@ constexpr std::uint16_t currentState(int c) { return static_cast<std::uint16_t>(
 constexpr std::uint16_t pulseState(int c) { return static_cast<std::uint16_t>(0x0024 + (c - 1)); }
 constexpr std::uint16_t inputFloat(std::uint16_t first, int c) { return static_cast<std::uint16_t>(first + 2 * (c - 1)); }
 constexpr std::uint16_t kResistance = 0xC012, kCurrent = 0xC01E, kPressure = 0xC03C, kTemperature = 0xC048;
-constexpr std::uint16_t kVolume = 0xC090;
+constexpr std::uint16_t kVolume = 0xC090, kHeat = 0xC0A2;
 constexpr std::uint8_t kOpen = 1, kOutOfRange = 2;
+
+// The water the board counts heat from while it is in its verification mode (kJ/kg).
+constexpr double kVerificationBaseEnthalpy = 4.394;
+// The pressures the water properties are known for (MPa).
+constexpr double kMaxWaterMPa = 100;
 
 constexpr std::uint8_t kDefaults = 1, kReset = 2, kStart = 4, kStop = 0;
 
@@ -79,7 +85,7 @@ void Nork024sDevice::buildMap()
     bank().define(Space::Input, kResistance, std::vector<std::uint16_t>(inputFloat(0xC0A2, kChannels) + 2 - kResistance, 0));
     bank().set(Space::Input, kPiErrors, 1);
     bank().set(Space::Input, kMode, 3);
-    setDefaults();
+    setFactoryState();
     clockBase_ = localWallSeconds();
     clockSetAt_ = now();
     setU32(bank(), Space::Holding, kClock, clockBase_);
@@ -87,7 +93,21 @@ void Nork024sDevice::buildMap()
         setName("НОРК-024 76.30.01");
 }
 
-// The settings "Инициализация по умолчанию" restores; the coefficients are neutral.
+// A board fresh from the factory: neutral coefficients, the nominal reference resistance and
+// the default settings.
+void Nork024sDevice::setFactoryState()
+{
+    for (int c = 1; c <= kChannels; ++c) {
+        setFloat(bank(), Space::Holding, referenceOhm(c), static_cast<float>(kNominalReferenceOhm));
+        for (std::uint16_t a : {tQuad(c), tMul(c), tAdd(c), pQuad(c), pMul(c), pAdd(c)})
+            setFloat(bank(), Space::Holding, a, 0);
+    }
+    setDefaults();
+}
+
+// The settings "Инициализация по умолчанию" restores. The board's calibration (coefficients and
+// reference resistances) is no setting: it stays, as the verification mode that follows a
+// calibration starts with this command.
 void Nork024sDevice::setDefaults()
 {
     bank().set(Space::Holding, 0x400D, 8); // accumulation interval
@@ -95,9 +115,6 @@ void Nork024sDevice::setDefaults()
         bank().set(Space::Holding, sensorType(c), 2);
         bank().set(Space::Holding, currentRange(c), 1);
         bank().set(Space::Holding, pmax(c), 7); // 1 MPa
-        setFloat(bank(), Space::Holding, referenceOhm(c), static_cast<float>(kNominalReferenceOhm));
-        for (std::uint16_t a : {tQuad(c), tMul(c), tAdd(c), pQuad(c), pMul(c), pAdd(c)})
-            setFloat(bank(), Space::Holding, a, 0);
         setFloat(bank(), Space::Holding, pulseWeight(c), 0.001f);
         setFloat(bank(), Space::Holding, contractP(c), 5000);
     }
@@ -208,8 +225,11 @@ void Nork024sDevice::command(std::uint8_t code)
     case kDefaults: setDefaults(); break;
     case kReset:
         volume_.fill(0);
-        for (int c = 1; c <= kChannels; ++c)
+        heat_.fill(0);
+        for (int c = 1; c <= kChannels; ++c) {
             setFloat(bank(), Space::Input, inputFloat(kVolume, c), 0);
+            setFloat(bank(), Space::Input, inputFloat(kHeat, c), 0);
+        }
         break;
     case kStart: counting_ = true; break;
     case kStop: counting_ = false; break;
@@ -226,9 +246,11 @@ void Nork024sDevice::measure()
         bank().set(Space::Input, kPiErrors, piFault_);
     }
     for (int c = 1; c <= kChannels; ++c) {
-        measureTemperature(c);
+        std::optional<double> celsius = measureTemperature(c);
         measurePressure(c);
-        countVolume(c);
+        double cubicMetres = countVolume(c);
+        if (cubicMetres > 0 && celsius)
+            countHeat(c, cubicMetres, *celsius);
     }
 }
 
@@ -283,7 +305,7 @@ std::optional<double> Nork024sDevice::measurePressure(int c)
     return mpa;
 }
 
-void Nork024sDevice::countVolume(int c)
+double Nork024sDevice::countVolume(int c)
 {
     SignalReading r = readInput(fmt::format("v{}", c));
     std::optional<PulseMark>& mark = pulseMarks_[c - 1];
@@ -291,7 +313,7 @@ void Nork024sDevice::countVolume(int c)
     if (r.state != SignalReading::State::Live) {
         if (r.state == SignalReading::State::Unwired)
             mark.reset();
-        return;
+        return 0;
     }
     double pulses = r.pulses;
     if (mark && mark->train == r.train)
@@ -299,9 +321,32 @@ void Nork024sDevice::countVolume(int c)
     mark = PulseMark{r.train, r.pulses};
     double weight = floatAt(bank(), Space::Holding, pulseWeight(c));
     if (!counting_ || pulses == 0 || !std::isfinite(weight) || weight <= 0)
-        return;
+        return 0;
     volume_[c - 1] += pulses * weight;
     setFloat(bank(), Space::Input, inputFloat(kVolume, c), static_cast<float>(volume_[c - 1]));
+    return pulses * weight;
+}
+
+std::optional<double> Nork024sDevice::baseEnthalpy() const
+{
+    if ((bank().get(Space::Holding, kVerifyMode) & 0xFF) == 1)
+        return kVerificationBaseEnthalpy;
+    double mpa = floatAt(bank(), Space::Holding, kColdWaterP);
+    double celsius = floatAt(bank(), Space::Holding, kColdWaterT);
+    if (!std::isfinite(mpa) || mpa <= 0 || mpa > kMaxWaterMPa || !std::isfinite(celsius))
+        return std::nullopt;
+    return waterEnthalpy(mpa, celsius);
+}
+
+void Nork024sDevice::countHeat(int c, double cubicMetres, double celsius)
+{
+    double mpa = floatAt(bank(), Space::Holding, contractP(c));
+    std::optional<double> base = baseEnthalpy();
+    if (!base || !std::isfinite(mpa) || mpa <= 0 || mpa > kMaxWaterMPa)
+        return;
+    double kg = cubicMetres * waterDensity(mpa, celsius);
+    heat_[c - 1] += kg * (waterEnthalpy(mpa, celsius) - *base) / 1e6; // kJ to GJ
+    setFloat(bank(), Space::Input, inputFloat(kHeat, c), static_cast<float>(heat_[c - 1]));
 }
 
 } // namespace brenmo::sim

@@ -12,10 +12,14 @@
 //   input bytes 0x0017 / 0x001D / 0x0024 + (c-1) resistance, current, pulse input states
 //     (0 sound, 1 open or unwired, 2 outside the range);
 //   input floats 0xC012 resistance, 0xC01E current (mA), 0xC03C pressure (MPa), 0xC048
-//     temperature (°C), 0xC090 volume (m³), 0xC0A2 heat (GJ, not simulated), each + 2(c-1).
+//     temperature (°C), 0xC090 volume (m³), 0xC0A2 heat (GJ), each + 2(c-1).
+// Heat: the counted water at the channel's temperature and contract pressure (holding float
+// 0xC288 + 2(c-1), MPa), from 4.394 kJ/kg while the verification mode (0x00C3 = 1) is on,
+// else from the cold water (0xC278 °C, 0xC27A MPa); nothing for pressures outside 0-100 MPa.
 // Common: holding u32 0x8000 clock, 0x8006 primary board serial, 0x8022 serial; bytes 0x0041
 // primary-converter command, 0x0043 Kr, 0x0044 Ki, 0x00C3 verification mode, 0x00C4 command
-// (1 defaults, 2 reset: volumes to 0, 4 start, 0 stop counting), 0x0200 programming; input
+// (1 defaults: the settings, not the calibration; 2 reset: volumes and heat to 0, 4 start,
+// 0 stop counting), 0x0200 programming; input
 // bytes 0x0016 primary-converter errors, 0x0044 operating mode (3: calibration).
 // A write to 0x0041 makes the primary converter start over: its errors (1 at power-on) clear
 // after the PI delay, unless a PI fault is injected, which they then show.
@@ -53,13 +57,19 @@ protected:
 
 private:
     void buildMap();
+    void setFactoryState();
     void setDefaults();
     void takeWrites(std::uint32_t start, std::uint32_t count);
     void command(std::uint8_t code);
     void measure();
     std::optional<double> measureTemperature(int channel);
     std::optional<double> measurePressure(int channel);
-    void countVolume(int channel);
+    // The cubic metres counted now.
+    double countVolume(int channel);
+    // Heat of CUBICMETRES at the channel's temperature and contract pressure, counted from the
+    // verification base while the verification mode is on, else from the cold water.
+    void countHeat(int channel, double cubicMetres, double celsius);
+    std::optional<double> baseEnthalpy() const;
     // The board's correction of a raw reading: raw + A + B·x + C·x², x = SCALE·raw (0.001 for
     // resistances in ohms, 0.01 for currents in milliamperes).
     static constexpr double kResistanceScale = 0.001;
@@ -77,6 +87,7 @@ private:
     std::array<double, 6> trueReferenceOhm_{kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm,
                                             kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm};
     std::array<double, 6> volume_{};
+    std::array<double, 6> heat_{};
     struct PulseMark {
         std::uint64_t train = 0;
         double pulses = 0;

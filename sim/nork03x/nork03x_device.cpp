@@ -162,6 +162,18 @@ bool Nork03xDevice::configureOwn(const std::vector<std::string>& w, std::string&
         clearSeconds_ = *seconds;
         return true;
     }
+    if (w[0] == "clock-offset") {
+        auto seconds = parseInteger(w[1], -0x7FFFFFFFLL, 0x7FFFFFFFLL);
+        if (!seconds) {
+            error = fmt::format("bad clock offset \"{}\"", w[1]);
+            return false;
+        }
+        // The clock runs on from wherever it stands, moved by the offset (a clock that gained
+        // or lost time since it was set).
+        clockBase_ = static_cast<std::uint32_t>(static_cast<std::int64_t>(clockBase_) + *seconds);
+        setU32(bank(), Space::Holding, kClock, clockBase_);
+        return true;
+    }
     if (w[0] == "eeprom-fault") {
         if (w[1] != "on" && w[1] != "off") {
             error = "eeprom-fault on|off";
@@ -197,7 +209,7 @@ bool Nork03xDevice::configure(const Directive& d, std::string& error)
     if (w[0] == "name" || w[0] == "archive")
         return ModbusDevice::configure(d, error);
     buildMap();
-    static const char* const kOwn[] = {"serial", "clear-time", "eeprom-fault", "jumper"};
+    static const char* const kOwn[] = {"serial", "clear-time", "eeprom-fault", "jumper", "clock-offset"};
     if (w.size() == 2 && std::find(std::begin(kOwn), std::end(kOwn), w[0]) != std::end(kOwn))
         return configureOwn(w, error);
     if (!ModbusDevice::configure(d, error))
@@ -227,7 +239,8 @@ std::optional<std::string> Nork03xDevice::control(const std::vector<std::string>
 {
     buildMap();
     measure();
-    if (!words.empty() && (words[0] == "jumper" || words[0] == "eeprom-fault" || words[0] == "clear-time")) {
+    if (!words.empty() && (words[0] == "jumper" || words[0] == "eeprom-fault" || words[0] == "clear-time"
+                           || words[0] == "clock-offset")) {
         std::string error;
         if (words.size() != 2)
             return fmt::format("error usage: {} VALUE", words[0]);

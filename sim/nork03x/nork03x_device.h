@@ -17,12 +17,14 @@
 // 2, read by index with function 65) and reads back 1 for the clearing time, then 0. The
 // operating mode (input 0x0000) follows the jumpers ("jumper N" on the control channel). The
 // measurement counter (holding 0x4008) steps once per processing period (4 s steps of 0x0011).
+// "clock-offset SECONDS" moves the running clock by SECONDS (negative: behind), as a clock that
+// gained or lost time since it was set.
 //
 // Like the 020, the device measures when it is asked, at the simulator's present time.
 //
 // Bench file: device ADDRESS nork03x [type=2|3] [serial=N] [clear-time=SECONDS]
-// [eeprom-fault on|off] [jumper N]; type 2 by default, firmware "63.01.01" (type 2) or
-// "63.01.03" (type 3).
+// [eeprom-fault on|off] [jumper N] [clock-offset SECONDS]; type 2 by default, firmware
+// "63.01.01" (type 2) or "63.01.03" (type 3).
 
 #include <array>
 #include <cstdint>

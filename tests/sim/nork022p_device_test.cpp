@@ -145,3 +145,14 @@ TEST(SimNork022p, GlobalErrorAndFlowDirectionBytes)
         EXPECT_EQ(b.reg(Space::Holding, address), 3);
     }
 }
+
+TEST(SimNork022p, AFrequencyOnAFlowDirectionInputSetsItsBitWhileItLasts)
+{
+    Bench b("device 7 nork022p\nsource g frequency 10\nsource h frequency 10 off\n"
+            "wire g -> nor:7.dir2\nwire h -> nor:7.dir3\n");
+    EXPECT_EQ(b.control({"set", "input", "2", "1"}), "ok"); // bit 0: no wire, left alone
+    EXPECT_EQ(b.reg(Space::Input, 0x0002), 0x03);
+    EXPECT_EQ(b.signal({"set", "g", "off"}), "ok");
+    EXPECT_EQ(b.signal({"set", "h", "on"}), "ok");
+    EXPECT_EQ(b.reg(Space::Input, 0x0002), 0x05);
+}

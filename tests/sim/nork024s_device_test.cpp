@@ -2,6 +2,7 @@
 // by the pulse weight in m³, the command byte and the primary-converter command and errors.
 
 #include "sim/nork024/nork024s_device.h"
+#include "sim/physics/water_if97.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,8 @@ TEST(SimNork024s, VolumeByThePulseWeightAndTheCommandByte)
     b.advance(1);
     EXPECT_NEAR(b.f32(Space::Input, 0xC090), 1.0, 1e-5);
     b.writeFloat(0xC06E, 3.f);
-    EXPECT_EQ(b.write(0x00C4, {1}).size(), 5u); // defaults
-    EXPECT_EQ(b.f32(Space::Holding, 0xC06E), 0.f);
+    EXPECT_EQ(b.write(0x00C4, {1}).size(), 5u); // defaults: the settings, not the calibration
+    EXPECT_EQ(b.f32(Space::Holding, 0xC06E), 3.f);
     EXPECT_EQ(b.f32(Space::Holding, 0xC266), 0.001f);
 }
 
@@ -83,4 +84,34 @@ TEST(SimNork024s, PrimaryConverterErrorsClearAfterTheDelayUnlessAFaultIsInjected
     EXPECT_EQ(b.write(0x0041, {32}).size(), 5u);
     b.advance(0.2);
     EXPECT_EQ(b.reg(Space::Input, 0x0016), 0x12);
+}
+
+TEST(SimNork024s, HeatOfTheCountedWaterFromTheVerificationBaseOrTheColdWater)
+{
+    struct Case {
+        int verifyMode;
+        float coldCelsius, coldMPa;
+        double base; // kJ/kg the heat counts from; negative: none is counted
+    };
+    const Case cases[] = {
+        {1, 0.f, 0.18f, 4.394},
+        {0, 10.f, 0.5f, waterEnthalpy(0.5, 10)},
+        {0, 10.f, 2000.f, -1}, // the map's cold-water pressure is no water the board knows
+    };
+    for (const Case& c : cases) {
+        Bench b("device 2 nork024s\nsource r resistance 692.5\nsource g frequency 100 count=4000\n"
+                "wire r -> nor:2.rtd1\nwire g -> nor:2.v1\n");
+        b.writeFloat(0xC288, 0.9f); // contract pressure of channel 1
+        b.writeFloat(0xC278, c.coldCelsius);
+        b.writeFloat(0xC27A, c.coldMPa);
+        EXPECT_EQ(b.write(0x00C3, {static_cast<std::uint16_t>(c.verifyMode)}).size(), 5u);
+        b.advance(1); // 4000 pulses of 1 l
+        const double celsius = b.f32(Space::Input, 0xC048);
+        ASSERT_NEAR(celsius, 100, 0.5);
+        const double expected = c.base < 0 ? 0 : 4 * waterDensity(0.9, celsius) * (waterEnthalpy(0.9, celsius) - c.base) / 1e6;
+        EXPECT_NEAR(b.f32(Space::Input, 0xC0A2), expected, 1e-5) << c.verifyMode << " " << c.coldMPa;
+        EXPECT_EQ(b.f32(Space::Input, 0xC0A4), 0.f); // channel 2 counted no water
+        EXPECT_EQ(b.write(0x00C4, {2}).size(), 5u);  // reset
+        EXPECT_EQ(b.f32(Space::Input, 0xC0A2), 0.f);
+    }
 }

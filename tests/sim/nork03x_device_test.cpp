@@ -285,6 +285,14 @@ TEST(SimNork03x, MeasureCounterClockQuartzAndOperatingMode)
     EXPECT_EQ(m.control({"jumper", "3"}), "ok");
     EXPECT_EQ(m.word(Space::Input, 0x0000), 3);
     EXPECT_EQ(m.control({"jumper", "x"}).rfind("error", 0), 0u);
+
+    // A clock moved off runs on from there.
+    const std::uint32_t before = m.u32(Space::Holding, 0x8010);
+    EXPECT_EQ(m.control({"clock-offset", "-3600"}), "ok");
+    EXPECT_EQ(m.u32(Space::Holding, 0x8010), before - 3600);
+    m.advanceSimulated(2.5);
+    EXPECT_EQ(m.u32(Space::Holding, 0x8010), before - 3598);
+    EXPECT_EQ(m.control({"clock-offset", "x"}).rfind("error", 0), 0u);
 }
 
 } // namespace

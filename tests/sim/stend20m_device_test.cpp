@@ -72,3 +72,22 @@ TEST(SimStend20m, TransitReachesTheBoardBehind)
     EXPECT_EQ(b.control({"transit", "off"}), "ok off");
     EXPECT_EQ(b.u32(Space::Holding, 0x8000), 303u);
 }
+
+TEST(SimStend20m, ItsTestModeMakesTheBoardMeasureEveryInput)
+{
+    Bench b("device 3 stend20m\ndevice 7 nork022p\nsource r resistance 500\nsource i current 12\n"
+            "source g frequency 2500\nwire r -> nor:7.rtd1\nwire i -> nor:7.p1\nwire g -> nor:7.v1\n"
+            "wire nor:3.pin -> nor:7\n");
+    auto inputFloat = [&](std::uint16_t address) {
+        Bytes a = b.other(7).serve(Bytes{4, std::uint8_t(address >> 8), std::uint8_t(address), 0, 2}, false).value();
+        return std::bit_cast<float>(std::uint32_t(a[2]) << 24 | std::uint32_t(a[3]) << 16 | std::uint32_t(a[4]) << 8 | a[5]);
+    };
+    // Nothing enabled and no test mode written yet: nothing measured.
+    EXPECT_EQ(inputFloat(0xC048), 0.f);
+    EXPECT_EQ(b.write(0x0000, {2}).size(), 5u);
+    EXPECT_NEAR(inputFloat(0xC048), 2500.f, 1e-3); // frequency
+    EXPECT_NEAR(inputFloat(0xC04A), 500.f, 1e-3);  // resistance
+    EXPECT_NEAR(inputFloat(0xC04C), 0.012f, 1e-6); // current, A
+    EXPECT_EQ(b.write(0x0000, {0}).size(), 5u);
+    EXPECT_EQ(inputFloat(0xC048), 0.f);
+}

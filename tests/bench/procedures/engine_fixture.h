@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,16 @@ public:
     bool silent = false;
     // Called with the register address before a read is answered (e.g. to move a counter on).
     std::function<void(int reg)> beforeRead;
+    // The value of a read when it gives one (registers of two spaces may share an address);
+    // the values above otherwise.
+    std::function<std::optional<brenmo::Variant>(const TRequest& read)> answerOf;
+    // The result and value of a Modbus status read (function 7); status reads stay unanswered
+    // while unset.
+    std::function<std::pair<int, brenmo::Variant>()> statusAnswer;
+    // Index-archive reads are answered (empty, successfully) while set, else held back; they
+    // are counted either way.
+    bool answerArchives = false;
+    int archiveReads = 0;
 
     std::shared_ptr<Recording> rec = std::make_shared<Recording>();
     brenmo::zeb::TModBusManager manager;
@@ -89,6 +100,20 @@ private:
             TRequest r;
             int qid = 0, period = 0;
             in >> r.verb >> qid >> period >> r.reg >> r.value;
+            if (r.verb == "ReadStatus") {
+                sent.push_back(r);
+                if (statusAnswer) {
+                    const auto [result, status] = statusAnswer();
+                    manager.MBCMExchange(qid, 1, 7, status, result);
+                }
+                continue;
+            }
+            if (r.verb == "ReadIndexArch") {
+                ++archiveReads;
+                if (answerArchives)
+                    manager.MBCMExchange(qid, 1, 65, brenmo::Variant(), 0);
+                continue;
+            }
             if (r.verb != "ReadHoldRegs" && r.verb != "ReadInputRegs" && r.verb != "WriteHoldRegs")
                 continue;
             sent.push_back(r);
@@ -99,7 +124,9 @@ private:
                 if (beforeRead)
                     beforeRead(r.reg);
                 const auto v = values.find(r.reg);
-                value = v != values.end() ? v->second
+                const std::optional<brenmo::Variant> own = answerOf ? answerOf(r) : std::nullopt;
+                value = own                ? *own
+                        : v != values.end() ? v->second
                         : floatsAreOhms   ? brenmo::Variant::r4(float(ohms))
                                           : brenmo::Variant::i4(0);
             }

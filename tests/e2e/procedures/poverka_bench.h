@@ -42,12 +42,20 @@ inline bool ZeroCurrent(const std::string& reply)
     return reply == "ok current 0" || reply.rfind("ok current 0 ", 0) == 0;
 }
 
+// The text of sim/benches/NAME.
+inline std::string BenchText(const char* name)
+{
+    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/") + QString::fromUtf8(name));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(std::string("cannot read sim/benches/") + name);
+    return file.readAll().toStdString();
+}
+
+inline constexpr char kPoverkaBench[] = "poverka.bench";
+
 inline std::string PoverkaBench()
 {
-    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/poverka.bench"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read sim/benches/poverka.bench");
-    return file.readAll().toStdString();
+    return BenchText(kPoverkaBench);
 }
 
 class FakeSink : public zeb::IPoverkaReportSink {
@@ -72,7 +80,8 @@ public:
     QTemporaryDir dir;
 };
 
-template <class Engine>
+// BENCH names the bench file of sim/benches/ the simulator plays.
+template <class Engine, const char* Bench = kPoverkaBench>
 class PoverkaE2E : public ::testing::Test {
 protected:
     PoverkaE2E()
@@ -82,6 +91,20 @@ protected:
         zeb::SetProcedureTimeScale(kTimeScale);
         open(zebLine, "zeb");
         open(norLine, "nor");
+        makeEngine();
+        selectDevice(7, 3);
+    }
+    ~PoverkaE2E() override
+    {
+        engine.reset();
+        zeb::SetProcedureTimeScale(1);
+    }
+
+    // A new engine with its modules bound and its events wired (a test that changes the
+    // settings an engine reads when it is made calls it again).
+    void makeEngine()
+    {
+        engine.reset();
         engine = std::make_unique<Engine>();
         bind(engine->GIX(1), 1);
         bind(engine->GIX(2), 2);
@@ -100,12 +123,6 @@ protected:
         engine->SetSensor(2);
         engine->SetW100(1);
         engine->SetMaxPressure(7);
-        selectDevice(7, 3);
-    }
-    ~PoverkaE2E() override
-    {
-        engine.reset();
-        zeb::SetProcedureTimeScale(1);
     }
 
     void open(zeb::TModBusManager& line, const std::string& name)
@@ -155,7 +172,7 @@ protected:
 
     std::string sim(const std::string& command) { return world.sim.command(command); }
 
-    ManagerWorld world{PoverkaBench().c_str(), {"BRENMO_TIME_SCALE=" + std::to_string(int(kTimeScale))}};
+    ManagerWorld world{BenchText(Bench).c_str(), {"BRENMO_TIME_SCALE=" + std::to_string(int(kTimeScale))}};
     ProgramFolders folders;
     zeb::TModBusManager zebLine;
     zeb::TModBusManager norLine;

@@ -1,0 +1,174 @@
+#include "bench/frames/wizard/device_prov_frame.h"
+
+#include "bench/core/last_err.h"
+#include "bench/devices/nork_base.h"
+#include "bench/frames/calibrate_p_frame.h"
+#include "bench/frames/calibrate_t_frame.h"
+#include "bench/modules/gix.h"
+#include "bench/modules/gkx.h"
+#include "bench/modules/grx.h"
+#include "bench/procedures/device_proverka.h"
+#include "bench/procedures/poverka_report_worker.h"
+#include "bench/shell/mbm_frame.h"
+#include "bench/shell/report_presenter.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace brenmo::zeb {
+
+namespace {
+
+// Binds one bench module to ADDRESS on the bench line.
+void BindModule(TZEB* module, TModBusManager* manager, int address)
+{
+    if (!module)
+        return;
+    module->SetMBManager(manager);
+    module->ReleaseQID();
+    module->SetMBAddress(address);
+    module->RequestQID();
+}
+
+} // namespace
+
+TDeviceProvFrame::TDeviceProvFrame(TWizardSpec spec, QWidget* parent)
+    : TVerificationWizard(std::move(spec), parent),
+      frameT_(std::make_unique<TNORCalibrateTFrame>()),
+      frameP_(std::make_unique<TNORCalibratePFrame>()),
+      reportWorker_(std::make_unique<TPoverkaReportWorker>()),
+      presenter_(std::make_unique<TReportPresenter>())
+{
+    frameT_->SetDeviceID(1);
+    frameP_->SetDeviceID(1);
+    for (TNORCalibrateFrame* frame : {static_cast<TNORCalibrateFrame*>(frameT_.get()),
+                                      static_cast<TNORCalibrateFrame*>(frameP_.get())}) {
+        frame->OnStep = [this](const QString& text) { ShowStatus(text); };
+        frame->OnStop = [this](std::uint8_t code) { Finished(code); };
+    }
+    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportStarted, presenter_.get(),
+            &TReportPresenter::ReportStarted);
+    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportWritten, presenter_.get(),
+            &TReportPresenter::ReportWritten);
+    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportFailed, presenter_.get(),
+            &TReportPresenter::ReportFailed);
+}
+
+TDeviceProvFrame::~TDeviceProvFrame() = default;
+
+void TDeviceProvFrame::AttachProcedure(TDeviceProverka* procedure)
+{
+    proc_ = procedure;
+    proc_->FOnMessage = [this](const QString& text) { ShowStatus(text); };
+    proc_->FOnLog = [this](const QString& text) { AddLogLine(text); };
+    proc_->FOnStep = [this](std::uint8_t code) { Finished(code); };
+    proc_->SetCalibrateTFrame(frameT_.get());
+    proc_->SetCalibratePFrame(frameP_.get());
+    proc_->SetReportSink(reportWorker_.get());
+    proc_->SetBootLoaderFace(this);
+}
+
+void TDeviceProvFrame::ClearMemo(const QString& name)
+{
+    if (QPlainTextEdit* memo = Memo(name))
+        memo->clear();
+}
+
+void TDeviceProvFrame::ClearLinkLogs()
+{
+    for (TMBMFrame* link : {BenchLink(), DevicesLink()}) {
+        if (link)
+            link->ClearLog();
+    }
+}
+
+int TDeviceProvFrame::DeviceListAddress() const
+{
+    return Setting(QStringLiteral("ModBusNOR"), QStringLiteral("search")).trimmed().toInt();
+}
+
+bool TDeviceProvFrame::RunCheck()
+{
+    int failingCode = 9;
+    try {
+        BeforeCheck();
+        proc_->CalibrateChannels();
+        failingCode = 7;
+        proc_->CheckHeat();
+        failingCode = 6;
+        proc_->CheckPressure();
+        return true;
+    } catch (...) {
+        LastErr.Clear();
+        errorFlag_ = true;
+        Finished(failingCode);
+        return false;
+    }
+}
+
+void TDeviceProvFrame::HandDeviceNameToProcedure(const QString& name)
+{
+    proc_->SetVersion(name);
+}
+
+void TDeviceProvFrame::HandSerialToProcedure()
+{
+    proc_->SetZavodNumber(Edit(QStringLiteral("editZN"))->text());
+    proc_->SetPoveritel(editPoveritel->text());
+    proc_->SetWorkPlace(editPlaceNumber->text());
+}
+
+void TDeviceProvFrame::StopProcedure()
+{
+    proc_->Stop(1);
+}
+
+void TDeviceProvFrame::BindModuleAddresses(const TIntegerList& gix, const TIntegerList& gkx, const TIntegerList& grx)
+{
+    TModBusManager* bench = BenchManager();
+    for (int i = 0; i < 2; ++i) {
+        if (i < gix.Count())
+            BindModule(proc_->GIX(i + 1), bench, gix.Get(i));
+        if (i < gkx.Count())
+            BindModule(proc_->GKX(i + 1), bench, gkx.Get(i));
+    }
+    for (int i = 0; i < 3 && i < grx.Count(); ++i)
+        BindModule(proc_->GRX(i + 1), bench, grx.Get(i));
+}
+
+bool TDeviceProvFrame::HasDeviceModel() const
+{
+    return proc_->Device() != nullptr;
+}
+
+void TDeviceProvFrame::BindDeviceModels()
+{
+    TNORKBase* device = proc_->Device();
+    device->SetMBManager(DeviceManager());
+    device->ReleaseQID();
+    device->SetMBAddress(DeviceListAddress());
+    device->RequestQID();
+}
+
+void TDeviceProvFrame::FinishExtras(int code, bool failed)
+{
+    // What was measured before the failure is kept in a report of its own.
+    if (!failed)
+        return;
+    if (code == psPressureVerified)
+        proc_->StartPressureReport();
+    else if (code == psHeatVerified)
+        proc_->StartWarmReport();
+}
+
+TFlashOutcome TDeviceProvFrame::TakeProgrammerOutcome(QEvent* e, QString* endedText)
+{
+    return proc_->Programmer().TakeOutcome(e, endedText);
+}
+
+QString TDeviceProvFrame::ReportFolder() const
+{
+    return proc_->ReportDir();
+}
+
+} // namespace brenmo::zeb

@@ -1,0 +1,461 @@
+// The 022 and 024 device wizards offscreen, on recording fakes of the server's clients: what
+// each connection tab's search leads to, the flashing with the fake programmer (the 024's by
+// the converter's answer), the failures and their Retry, the 024's bench connection, and the
+// binding of the procedure's modules and device model.
+
+#include "bench/core/bench_ini.h"
+#include "bench/core/last_err.h"
+#include "bench/devices/nork_base.h"
+#include "bench/core/procedure_clock.h"
+#include "bench/frames/wizard/nor22_prov_frame.h"
+#include "bench/frames/wizard/nor24_prov_frame.h"
+#include "bench/frames/zeb_frame_factory.h"
+#include "bench/modules/gix.h"
+#include "bench/modules/gkx.h"
+#include "bench/modules/grx.h"
+#include "bench/procedures/proverka22.h"
+#include "bench/procedures/proverka24.h"
+#include "bench/shell/mbm_frame.h"
+#include "bench/shell/search_device_dlg.h"
+#include "tests/bench/shell/ini_sandbox.h"
+#include "tests/bench/support/fake_com_clients.h"
+#include "tests/bench/support/test_app.h"
+#include "tests/peers/temp_dir.h"
+#include "tests/support/test_waits.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+using brenmo::DialogService;
+using brenmo::Variant;
+using namespace brenmo::zeb;
+
+const char kConverter[] = "НОРК-023 76.40.01";
+const char kBoard[] = "НОРК-022 76.20.01";
+
+bool waitFor(const std::function<bool()>& pred)
+{
+    QDeadlineTimer deadline(brenmo::testing::kEventWait);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// Either wizard, with the tabs whose OnShow ran.
+template <class Frame>
+class Recorded : public Frame {
+public:
+    QStringList shown;
+    void setCurrDev(int value) { this->fCurrDev_ = value; }
+
+protected:
+    void OnShow(const QString& tab) override
+    {
+        shown << tab;
+        Frame::OnShow(tab);
+    }
+};
+
+// The programmer's files: a fake programmer that answers as each project says.
+struct ProgrammerFiles {
+    brenmo::test::TempDir runtime;
+    brenmo::test::TempDir files;
+
+    ProgrammerFiles()
+    {
+        fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        ::setenv("BRENMO_BOOTLOAD_DIR", files.path().c_str(), 1);
+        ::setenv("BRENMO_PROGRAM_DIR", files.path().c_str(), 1);
+    }
+    ~ProgrammerFiles()
+    {
+        ::unsetenv("BRENMO_BOOTLOAD_DIR");
+        ::unsetenv("BRENMO_PROGRAM_DIR");
+    }
+    void install()
+    {
+        const fs::path program = files.path() / "fake-programmer";
+        fs::create_symlink(BRENMO_BINARY_DIR "/tests/peers/fake-programmer", program);
+        std::ofstream(files.path() / "bootload.ini") << "[Bootload]\nFullExeName=" << program.string()
+                                                     << "\nVersion=4.0\n";
+    }
+    // The project of [Proverka] KEY, flashed with BEHAVIOUR.
+    void project(const char* key, const char* behaviour)
+    {
+        const QString file = QString::fromLatin1(key) + QStringLiteral(".prj");
+        std::ofstream(files.path() / file.toStdString()) << "behaviour=" << behaviour << "\n";
+        TBenchIni().WriteString(QStringLiteral("Proverka"), QString::fromLatin1(key), file);
+    }
+};
+
+// The wizard in a main window with both link frames on fakes that open at once.
+template <class Frame>
+struct WizardFixture {
+    testing_support::IniSandbox ini;
+    ProgrammerFiles programmer;
+    testing_support::WaitGuard guard;
+    std::shared_ptr<testing_support::Recording> rec = std::make_shared<testing_support::Recording>();
+    testing_support::FakeMBComClient* benchClient = nullptr;
+    testing_support::FakeMBComClient* devicesClient = nullptr;
+    std::unique_ptr<TMBMFrame> bench = makeLink("ModBusZEB", &benchClient);
+    std::unique_ptr<TMBMFrame> devices = makeLink("ModBusNOR", &devicesClient);
+    TSearchDeviceDlg searchDialog;
+    std::unique_ptr<QMainWindow> main = std::make_unique<QMainWindow>();
+    Recorded<Frame>* wizard = nullptr;
+
+    // PREPARE runs before the wizard is made (its procedure reads the settings then).
+    explicit WizardFixture(const std::function<void(WizardFixture&)>& prepare = {})
+    {
+        testing_support::ensureApp();
+        bench->SetPortText("COM7");
+        devices->SetPortText("COM4");
+        bench->SetSearchDialog(&searchDialog);
+        devices->SetSearchDialog(&searchDialog);
+        if (prepare)
+            prepare(*this);
+        wizard = new Recorded<Frame>;
+        wizard->SetLinkFrames(bench.get(), devices.get());
+        main->setCentralWidget(wizard);
+    }
+    ~WizardFixture()
+    {
+        main.reset(); // the wizard before the links it watches
+        devices.reset();
+        bench.reset();
+    }
+    std::unique_ptr<TMBMFrame> makeLink(const char* section, testing_support::FakeMBComClient** client)
+    {
+        auto link = std::make_unique<TMBMFrame>(nullptr, [this, client] {
+            auto made = std::make_unique<testing_support::FakeMBComClient>(rec);
+            *client = made.get();
+            return made;
+        });
+        link->SetSection(QString::fromLatin1(section));
+        return link;
+    }
+    // The devices' search of address 1 got NAME, or silence.
+    void answerDevice(const char* name)
+    {
+        if (name)
+            devicesClient->events_.exchange(0, 1, 17, Variant::str(name), 0);
+        else
+            devicesClient->events_.exchange(0, 1, 17, Variant(), 1);
+    }
+    std::vector<std::string> boxTexts() const
+    {
+        std::vector<std::string> out;
+        for (const auto& box : guard.dialogs.boxes())
+            out.push_back(box.text.toStdString());
+        return out;
+    }
+    std::size_t nameRequests() const
+    {
+        return std::count_if(rec->calls.begin(), rec->calls.end(),
+                             [](const std::string& call) { return call.rfind("GetDeviceName", 0) == 0; });
+    }
+};
+
+using Fixture = WizardFixture<TNOR22ProvFrame>;
+
+// Plays the server from inside the wizard's waits (a new-generation step waits for its search
+// within its message): once the COUNT-th name request has gone out, ANSWER runs.
+class Answerer {
+public:
+    template <class F>
+    Answerer(const F& fixture, std::size_t count, std::function<void()> answer)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [&fixture, count, answer, this] {
+            if (fixture.nameRequests() < count)
+                return;
+            timer_.stop();
+            answer();
+        });
+        timer_.start(5);
+    }
+
+private:
+    QTimer timer_;
+};
+
+struct ContinuationCase {
+    const char* name;
+    const char* tab;
+    int currDev;          // what the search was for (0: as the tab sets it)
+    const char* answered; // the device's name, or silence
+    const char* text;
+};
+
+// A connection tab whose search finds no device, or the wrong one, stops with the text of what
+// it looked for; Retry searches again from that tab.
+TEST(NOR22ProvFrame, AConnectionTabThatFindsTheWrongDeviceSaysWhichAndRetriesThatTab)
+{
+    const ContinuationCase cases[] = {
+        {"converter silent", "tsNOR", 0, nullptr, "Не удалось связаться со Вторичным Преобразователем"},
+        {"the board instead of the converter", "tsNOR", 0, kBoard,
+         "Не удалось связаться со Вторичным Преобразователем"},
+        {"the converter instead of the board behind it", "tsNOR", 3, kConverter,
+         "Не удалось связаться с Первичным Преобразователем"},
+        {"board silent", "tsNOR", 3, nullptr, "Не удалось связаться с Первичным Преобразователем"},
+        {"converter silent after the board's flashing", "tsNOR2", 0, nullptr,
+         "Не удалось связаться со Вторичным Преобразователем"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.wizard->MoveToTab(QString::fromLatin1(c.tab));
+        if (c.currDev)
+            f.wizard->setCurrDev(c.currDev);
+        ASSERT_TRUE(waitFor([&] { return f.nameRequests() == 1; }));
+        f.wizard->shown.clear();
+        f.guard.dialogs.answerNext(DialogService::Retry);
+        f.answerDevice(c.answered);
+        ASSERT_TRUE(waitFor([&] { return f.nameRequests() == 2; })) << f.boxTexts().size();
+        EXPECT_EQ(f.boxTexts(), std::vector<std::string>{c.text});
+        EXPECT_EQ(f.wizard->shown, QStringList{c.tab});
+        EXPECT_EQ(f.wizard->CurrDev(), QString::fromLatin1(c.tab) == "tsNOR" ? 2 : 1);
+        EXPECT_FALSE(f.guard.fired());
+    }
+}
+
+struct LinkCase {
+    const char* tab;
+    const char* text;
+};
+
+// A link that cannot be opened fails the tab's search; Retry repeats that tab's step (never a
+// flashing tab's), which fails again here and is aborted.
+TEST(NOR22ProvFrame, ALinkThatDoesNotOpenFailsTheSearchAndRetriesItsTab)
+{
+    const LinkCase cases[] = {
+        {"tsZEB", "Не удалось открыть COM7"},
+        {"tsNOR", "Не удалось открыть COM4"},
+        {"tsNOR2", "Не удалось открыть COM4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tab);
+        Fixture f;
+        f.rec->openResult = false;
+        f.guard.dialogs.answerNext(DialogService::Retry);
+        f.wizard->MoveToTab(QString::fromLatin1(c.tab));
+        ASSERT_TRUE(waitFor([&] { return f.guard.dialogs.boxes().size() == 2; }));
+        EXPECT_EQ(f.boxTexts(), (std::vector<std::string>{c.text, c.text}));
+        EXPECT_EQ(f.wizard->shown, (QStringList{c.tab, c.tab}));
+        EXPECT_EQ(f.nameRequests(), 0u);
+        EXPECT_TRUE(f.wizard->ErrorFlag());
+    }
+}
+
+struct FlashCase {
+    const char* name;
+    const char* tab;
+    bool installed;
+    const char* behaviour;
+    std::vector<std::string> boxes;
+    QString memo;
+};
+
+TEST(NOR22ProvFrame, EachFlashingTabFlashesItsModuleAndTellsWhatFailed)
+{
+    const FlashCase cases[] = {
+        {"converter flashed", "tsBL", true, "success", {},
+         "Программирование модуля ВП\nДождитесь окончания инициализации прибора\nНажмите кнопку \"Далее>\""},
+        {"board flashed", "tsBL2", true, "success", {},
+         "Программирование модуля ПП\nВыведите прибор из транзитного режима.\nНажмите кнопку \"Далее>\""},
+        {"converter refused", "tsBL", true, "failure", {"Не удалось запрограммировать модуль ВП."}, {}},
+        {"board refused", "tsBL2", true, "failure", {"Не удалось запрограммировать модуль ПП."}, {}},
+        {"no programmer", "tsBL", false, "success",
+         {"Прошивка не возможна.\rУстановите БренмоПрог версии 1.1 или выше.",
+          "Не удалось установить связь с модулем ВП."},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f([&](Fixture& f) {
+            if (c.installed)
+                f.programmer.install();
+            f.programmer.project("project", c.behaviour);
+            f.programmer.project("project2", c.behaviour);
+        });
+        // Abort: the box's Retry would flash again.
+        f.guard.dialogs.answerNext(DialogService::Abort);
+        f.guard.dialogs.answerNext(DialogService::Abort);
+        f.wizard->btnNext->setEnabled(false);
+        f.wizard->MoveToTab(QString::fromLatin1(c.tab));
+        ASSERT_TRUE(waitFor([&] {
+            return f.wizard->btnNext->isEnabled() || !f.guard.dialogs.boxes().empty();
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.boxTexts(), c.boxes);
+        if (c.boxes.empty()) {
+            EXPECT_EQ(f.wizard->CurrentMemo()->toPlainText(), c.memo);
+        }
+        EXPECT_EQ(f.wizard->ActiveTabName(), c.tab);
+        EXPECT_FALSE(f.guard.fired());
+    }
+}
+
+// The bench may have more modules than the check needs: the first of each kind, by address, are
+// bound; the device model is bound at the device list's address.
+TEST(NOR22ProvFrame, BindingTakesTheLowestModulesAndTheDeviceAtItsListAddress)
+{
+    Fixture f([](Fixture&) { TBenchIni().WriteString("ModBusNOR", "search", "5"); });
+    TModBusManager* benchLine = f.bench->ModBusManager();
+    TModBusManager* devicesLine = f.devices->ModBusManager();
+    f.wizard->SetZEBManager(benchLine);
+    f.wizard->SetDeviceManager(devicesLine);
+    f.wizard->SetDeviceName(QString::fromUtf8(kConverter));
+    for (int a : {12, 10, 11})
+        f.wizard->AddGIXAddress(a);
+    for (int a : {21, 20})
+        f.wizard->AddGKXAddress(a);
+    for (int a : {33, 31, 32})
+        f.wizard->AddGRXAddress(a);
+    LastErr.Clear();
+    f.wizard->BindDevices();
+
+    TProverka22& procedure = f.wizard->Procedure();
+    EXPECT_EQ(procedure.GIX(1)->MBAddress(), 10);
+    EXPECT_EQ(procedure.GIX(2)->MBAddress(), 11);
+    EXPECT_EQ(procedure.GKX(1)->MBAddress(), 20);
+    EXPECT_EQ(procedure.GKX(2)->MBAddress(), 21);
+    EXPECT_EQ(procedure.GRX(1)->MBAddress(), 31);
+    EXPECT_EQ(procedure.GRX(3)->MBAddress(), 33);
+    EXPECT_EQ(procedure.GIX(1)->MBManager(), benchLine);
+    EXPECT_EQ(procedure.VersionID(), 6);
+    EXPECT_EQ(procedure.Device()->MBAddress(), 5);
+    EXPECT_EQ(procedure.Device()->MBManager(), devicesLine);
+}
+
+TEST(DeviceProvFrames, TheFrameFactoryGivesThemForTargetTasks8And10Only)
+{
+    testing_support::IniSandbox ini;
+    testing_support::ensureApp();
+    TZebFrameFactory factory;
+    std::unique_ptr<TWizardFrame> nor22(factory.MakeWizard(8));
+    std::unique_ptr<TWizardFrame> nor24(factory.MakeWizard(10));
+    std::unique_ptr<TWizardFrame> other(factory.MakeWizard(6));
+    EXPECT_NE(dynamic_cast<TNOR22ProvFrame*>(nor22.get()), nullptr);
+    EXPECT_NE(dynamic_cast<TNOR24ProvFrame*>(nor24.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<TVerificationWizard*>(other.get()), nullptr);
+}
+
+using Fixture24 = WizardFixture<TNOR24ProvFrame>;
+
+struct RenewalCase {
+    const char* name;
+    const char* answered; // the converter's name, or silence
+    const char* step;     // the programmer's step in the log; none: not flashed
+    const char* tabAfter;
+};
+
+// The flashing tab reads the converter's version first: a silent converter is flashed, an old
+// one renewed (after its own programming command), a current one is left alone.
+TEST(NOR24ProvFrame, TheFlashingTabFlashesASilentConverterRenewsAnOldOneAndSkipsACurrentOne)
+{
+    const RenewalCase cases[] = {
+        {"silent", nullptr, "Программирование модуля ВП", "tsBL"},
+        {"old", "НОРК-024 76.30.01", "Обновление прошивки модуля ВП", "tsBL"},
+        {"current", "НОРК-024 76.30.02", nullptr, "tsNOR"},
+        {"newer", "НОРК-024 76.30.10", nullptr, "tsNOR"},
+    };
+    SetProcedureTimeScale(100); // the renewal's pause for the loader
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture24 f([](Fixture24& f) {
+            f.programmer.install();
+            f.programmer.project("project", "success");
+            TBenchIni().WriteString("Proverka", "version", "76.30.02");
+        });
+        // The bench tab has bound the converter's model on the devices' line.
+        f.wizard->SetDeviceName("76.30");
+        f.wizard->SetDeviceManager(f.devices->ModBusManager());
+        f.wizard->BindDevices();
+        Answerer converter(f, 1, [&] { f.answerDevice(c.answered); });
+        // The device's tab searches it again: silent now, the wizard stays there.
+        Answerer again(f, 2, [&] { f.answerDevice(nullptr); });
+        f.wizard->MoveToTab("tsBL");
+        if (c.step) {
+            ASSERT_TRUE(waitFor([&] { return f.wizard->Memo("memBL")->toPlainText().contains("Нажмите кнопку"); }));
+            EXPECT_EQ(f.wizard->Memo("memBL")->toPlainText(),
+                      QStringLiteral("Чтение версии прибора...\n%1\nДождитесь окончания инициализации прибора\n"
+                                     "Нажмите кнопку \"Далее>\"")
+                          .arg(QString::fromUtf8(c.step)));
+            EXPECT_FALSE(f.devices->Connected()); // the programmer has the port
+        } else {
+            ASSERT_TRUE(waitFor([&] { return f.wizard->ErrorFlag(); }));
+        }
+        EXPECT_EQ(f.wizard->ActiveTabName(), c.tabAfter);
+        EXPECT_TRUE(f.boxTexts().empty());
+        EXPECT_FALSE(f.guard.fired());
+    }
+    SetProcedureTimeScale(1);
+}
+
+struct BenchCase {
+    const char* name;
+    int grx;
+    std::vector<std::string> boxes;
+};
+
+// The bench tab wants exactly the modules the check drives; with them the device model of the
+// converter is bound at the device list's address before any device has answered.
+TEST(NOR24ProvFrame, TheBenchTabTakesExactlyTheModulesItDrives)
+{
+    const BenchCase cases[] = {
+        {"two, two, three", 3, {}},
+        {"a fourth resistance module", 4, {"Модуль ЗЕБ не найден или не подключен."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture24 f;
+        f.guard.dialogs.answerNext(DialogService::Abort);
+        Answerer bench(f, 1, [&] {
+            // What the data module gives the wizard from the bench search's answers.
+            f.wizard->AddGIXAddress(1);
+            f.wizard->AddGIXAddress(2);
+            f.wizard->AddGKXAddress(3);
+            f.wizard->AddGKXAddress(4);
+            for (int i = 0; i < c.grx; ++i)
+                f.wizard->AddGRXAddress(5 + i);
+            for (int a : {3, 4, 5, 6, 7, 8, 9})
+                f.benchClient->events_.exchange(0, a, 17, Variant(), 1);
+        });
+        f.wizard->MoveToTab("tsZEB");
+        ASSERT_TRUE(waitFor([&] {
+            return f.wizard->Memo("memZEB")->toPlainText().contains("Далее") || !f.guard.dialogs.boxes().empty();
+        }));
+        EXPECT_EQ(f.boxTexts(), c.boxes);
+        if (c.boxes.empty()) {
+            EXPECT_EQ(f.wizard->Procedure().VersionID(), 11);
+            EXPECT_EQ(f.wizard->Procedure().Device()->MBAddress(), 1);
+            EXPECT_EQ(f.wizard->Procedure().GRX(3)->MBAddress(), 7);
+            EXPECT_TRUE(f.wizard->Memo("memZEB")->toPlainText().endsWith("Нажмите кнопку \"Далее>\""));
+        }
+        EXPECT_FALSE(f.guard.fired());
+    }
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// The 022 device's wizard through the whole check of one device on the simulated 022 bench
+// (sim/benches/nor22.bench), as the program makes it: the data module with the real frame
+// factory, its link frames to BrenmoSrv (started by a private bus), the fake programmer behind
+// the real hand-off, and the simulator and the procedure's clock scaled.
+
+#include "bench/comm/link_settings.h"
+#include "bench/core/bench_ini.h"
+#include "bench/core/message_pump.h"
+#include "bench/core/procedure_clock.h"
+#include "bench/frames/wizard/nor22_prov_frame.h"
+#include "bench/frames/zeb_frame_factory.h"
+#include "bench/procedures/proverka22.h"
+#include "bench/shell/manager.h"
+#include "bench/shell/mbm_frame.h"
+#include "platform/qt/scripted_dialog_service.h"
+#include "tests/bench/support/test_app.h"
+#include "tests/e2e/shell/zeb_world.h"
+#include "tests/peers/temp_dir.h"
+#include "tests/support/test_waits.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brenmo;
+using namespace brenmo::zeb;
+
+constexpr int kScale = 200;
+// A whole device's check on a loaded machine: minutes even scaled.
+constexpr int kRunMs = 600000;
+
+std::string Nor22Bench()
+{
+    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/nor22.bench"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read sim/benches/nor22.bench");
+    return file.readAll().toStdString();
+}
+
+bool pumpUntil(const std::function<bool()>& done, int ms = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    WaitUntil([&] { return done() || clock.elapsed() > ms; });
+    return done();
+}
+
+class Nor22Wizard : public ::testing::Test {
+protected:
+    Nor22Wizard()
+    {
+        SetProcedureTimeScale(kScale);
+        fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        ::setenv("BRENMO_BOOTLOAD_DIR", files.path().c_str(), 1);
+        ::setenv("BRENMO_PROGRAM_DIR", files.path().c_str(), 1);
+        ::setenv("BRENMO_TEMPLATES_DIR", BRENMO_BINARY_DIR "/Templates", 1);
+        const fs::path program = files.path() / "fake-programmer";
+        fs::create_symlink(BRENMO_BINARY_DIR "/tests/peers/fake-programmer", program);
+        std::ofstream(files.path() / "bootload.ini") << "[Bootload]\nFullExeName=" << program.string()
+                                                     << "\nVersion=4.0\n";
+        std::ofstream(files.path() / "nor22s.prj") << "behaviour=success\n";
+        std::ofstream(files.path() / "nor22p.prj") << "behaviour=success\n";
+        TBenchIni ini;
+        for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
+            WriteLinkPort(ini, key, world.port(key == std::string("ModBusZEB") ? "zeb" : "nor"), 19200);
+            ini.WriteInteger(key, "Retries", 2);
+            ini.WriteInteger(key, "AnswerDelay", 500);
+        }
+        ini.WriteString("ModBusZEB", "search", "1-7");
+        ini.WriteString("Proverka", "project", "nor22s.prj");
+        ini.WriteString("Proverka", "project2", "nor22p.prj");
+        ini.WriteString("Proverka", "PN", "3");
+        ini.WriteString("Proverka", "Pov", "Иванов");
+
+        factory->SetManager(manager.get());
+        manager->SetTargetGoal(8);
+        wizard = dynamic_cast<TNOR22ProvFrame*>(manager->WizardFrame(8));
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [this] {
+            fired = true;
+            UserAbort = true;
+        });
+        watchdog.start(kRunMs);
+    }
+    ~Nor22Wizard() override
+    {
+        watchdog.stop();
+        UserAbort = false;
+        window.takeCentralWidget(); // the data module frees its wizards
+        manager.reset();
+        SetProcedureTimeScale(1);
+        ::unsetenv("BRENMO_BOOTLOAD_DIR");
+        ::unsetenv("BRENMO_PROGRAM_DIR");
+        ::unsetenv("BRENMO_TEMPLATES_DIR");
+    }
+
+    void next() { wizard->btnNext->click(); }
+
+    struct AppFirst {
+        AppFirst() { testing_support::ensureApp(); }
+    } app_;
+    // Every box is answered by the script; the run's own watchdog ends a wait that hangs.
+    struct Dialogs {
+        ScriptedDialogService dialogs;
+        ScopedDialogService scope{dialogs};
+    } guard;
+    test::ZebWorld world{Nor22Bench(), {"BRENMO_TIME_SCALE=" + std::to_string(kScale)}};
+    test::TempDir runtime;
+    test::TempDir files;
+    std::shared_ptr<TZebFrameFactory> factory = std::make_shared<TZebFrameFactory>();
+    std::unique_ptr<TManager> manager = std::make_unique<TManager>(factory);
+    TNOR22ProvFrame* wizard = nullptr;
+    QMainWindow window;
+    QTimer watchdog;
+    bool fired = false;
+};
+
+TEST_F(Nor22Wizard, FlashesBothModulesWalksConverterBoardConverterAndEndsTheCheckWell)
+{
+    ASSERT_NE(wizard, nullptr);
+    window.setCentralWidget(wizard);
+    window.show(); // the bench tab: its link opens and the bench is searched
+    ASSERT_TRUE(pumpUntil([&] {
+        TMBMFrame* bench = manager->MBMFrameZEB();
+        return bench->Connected() && bench->DeviceRows().size() >= 7 && !bench->SearchRunning();
+    })) << guard.dialogs.boxes().size();
+    next();
+    EXPECT_EQ(wizard->ActiveTabName(), "tsZN");
+    wizard->Edit("editZN")->setText("22017");
+
+    next(); // the converter's flashing
+    ASSERT_EQ(wizard->ActiveTabName(), "tsBL");
+    ASSERT_TRUE(pumpUntil([&] { return wizard->Memo("memBL")->toPlainText().contains("Нажмите кнопку"); }))
+        << wizard->Memo("memBL")->toPlainText().toStdString();
+
+    next(); // the converter, then the board behind it; its link is closed for the board's flashing
+    ASSERT_TRUE(pumpUntil([&] { return wizard->ActiveTabName() == "tsBL2"; }))
+        << wizard->ActiveTabName().toStdString() << " " << guard.dialogs.boxes().size();
+    EXPECT_FALSE(manager->MBMFrameNOR()->Connected());
+    EXPECT_EQ(world.sim.command("transit nor:1"), "ok on");
+    ASSERT_TRUE(pumpUntil([&] { return wizard->Memo("memBL2")->toPlainText().contains("Нажмите кнопку"); }));
+
+    // The operator takes the device out of its transit mode, as the tab says.
+    ASSERT_EQ(world.sim.command("transit nor:1 off").rfind("ok", 0), 0u);
+    next(); // the converter again, then the check on its tab, back to the serial tab at the end
+    ASSERT_TRUE(pumpUntil([&] { return wizard->ActiveTabName() == "tsZN" || fired; }, kRunMs));
+    EXPECT_FALSE(fired);
+    const QString log = wizard->Memo("memAuto")->toPlainText();
+    for (const char* part : {"Калибровка каналов температуры", "Калибровка каналов давления", "Проверка тепла",
+                             "Проверка давления"})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(part))) << part;
+    std::vector<std::string> texts;
+    for (const auto& box : guard.dialogs.boxes())
+        texts.push_back(box.text.toStdString());
+    EXPECT_EQ(texts, std::vector<std::string>{"Проверка успешно закончена"});
+    EXPECT_EQ(wizard->CurrDev(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return !manager->MBMFrameNOR()->Connected(); }));
+    EXPECT_EQ(wizard->Procedure().ZavodNumber(), "22017");
+}
+
+} // namespace
