@@ -2,6 +2,7 @@
 
 #include "bench/core/bench_ini.h"
 #include "bench/frames/wizard/text_lines.h"
+#include "bench/frames/wizard/wizard_message.h"
 
 namespace brenmo::zeb {
 
@@ -48,6 +49,8 @@ TWizardSpec LumProvSpec(bool wholeDevice)
     spec.modules = {TModuleCountRule::Kind::AtLeast, 0, 1, 1};
     spec.benchTexts = {{1, "Модуль ЗЕБ не найден или не подключен."}};
     spec.flashing = {{"tsBL", "Дождитесь окончания инициализации прибора", {{2, "Не удалось запрограммировать прибор."}}}};
+    // The programmer's answer runs the flashing tab's answer step whichever tab is active.
+    spec.programmerAnswer = {{QString(), WM_PROGRAM}};
     spec.finishByCode = {{9, {"Проверка закончена", "Проверка прервана из-за ошибок", true}}};
     return spec;
 }

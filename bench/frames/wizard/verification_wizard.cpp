@@ -435,6 +435,8 @@ void TVerificationWizard::btnNextClick()
         btnNext->setEnabled(true);
         btnBack->setEnabled(true);
         btnNext->setFocus();
+        if (StaysOnTab())
+            return;
         const int target = SkipTarget();
         if (target >= 0) {
             MoveToTab(target);

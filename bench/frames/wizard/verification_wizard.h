@@ -133,6 +133,9 @@ protected:
 
     // Hands the tab's inputs on before Next moves away; clears the error flag first.
     virtual void CommitPage();
+    // After CommitPage: whether Next stays on the active tab, for a tab whose steps are taken
+    // one Next press at a time.
+    virtual bool StaysOnTab() const { return false; }
     // The exception handler of Next and of the handlers that name it (call inside a catch).
     void PageError();
     // The tabs the skeleton has no failure rule for: see the wizard.
