@@ -2,6 +2,7 @@
 
 #include "bench/frames/nor_frame.h"
 #include "bench/frames/wizard/nor22_prov_frame.h"
+#include "bench/frames/wizard/nor24_primary_prov_frame.h"
 #include "bench/frames/wizard/nor24_prov_frame.h"
 #include "bench/shell/manager.h"
 
@@ -17,6 +18,8 @@ TWizardFrame* TZebFrameFactory::MakeWizard(int targetGoal)
     TVerificationWizard* wizard = nullptr;
     if (targetGoal == 8)
         wizard = new TNOR22ProvFrame;
+    else if (targetGoal == 9)
+        wizard = new TNOR24PrimaryProvFrame;
     else if (targetGoal == 10)
         wizard = new TNOR24ProvFrame;
     else
