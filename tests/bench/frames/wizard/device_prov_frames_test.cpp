@@ -569,4 +569,34 @@ TEST(NOR24PrimaryProvFrame, TheFrameFactoryGivesItForTargetTask9)
     EXPECT_NE(dynamic_cast<TNOR24PrimaryProvFrame*>(wizard.get()), nullptr);
 }
 
+struct ToleranceCase {
+    TBoardDiagnosePanel::Kind kind;
+    double bench, board;
+    bool green;
+};
+
+// A board value within 5 % of the bench's is green: relative for resistance and frequency,
+// against the 20 mA scale for current; a bench value of 0 gives red, never a crash.
+TEST(BoardDiagnosePanel, JudgesEachQuantityByItsToleranceAndCyclesItsPoints)
+{
+    using Kind = TBoardDiagnosePanel::Kind;
+    const ToleranceCase cases[] = {
+        {Kind::Resistance, 100, 104.9, true}, {Kind::Resistance, 100, 105.1, false},
+        {Kind::Frequency, 2000, 1900.5, true}, {Kind::Frequency, 2000, 0, false},
+        {Kind::Frequency, 0, 0, false},        {Kind::Current, 4, 4.99, true},
+        {Kind::Current, 4, 5.01, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TBoardDiagnosePanel::WithinTolerance(c.kind, c.bench, c.board), c.green)
+            << int(c.kind) << " " << c.bench << " " << c.board;
+
+    testing_support::ensureApp();
+    TBoardDiagnosePanel panel(9);
+    EXPECT_EQ(panel.Columns(Kind::Frequency), 9);
+    std::vector<int> points;
+    for (int i = 0; i < 7; ++i)
+        points.push_back(panel.NextPoint(Kind::Frequency));
+    EXPECT_EQ(points, (std::vector<int>{1, 2, 3, 4, 5, 6, 1}));
+}
+
 } // namespace
