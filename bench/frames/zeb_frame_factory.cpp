@@ -3,6 +3,7 @@
 #include "bench/frames/nor_frame.h"
 #include "bench/frames/wizard/lum_prov_frame.h"
 #include "bench/frames/wizard/nor22_prov_frame.h"
+#include "bench/frames/wizard/nor24_primary_prov_frame.h"
 #include "bench/frames/wizard/nor24_prov_frame.h"
 #include "bench/shell/manager.h"
 
@@ -20,6 +21,8 @@ TWizardFrame* TZebFrameFactory::MakeWizard(int targetGoal)
         wizard = new TLUMProvFrame;
     else if (targetGoal == 8)
         wizard = new TNOR22ProvFrame;
+    else if (targetGoal == 9)
+        wizard = new TNOR24PrimaryProvFrame;
     else if (targetGoal == 10)
         wizard = new TNOR24ProvFrame;
     else

@@ -6,8 +6,11 @@
 #include "bench/core/bench_ini.h"
 #include "bench/core/last_err.h"
 #include "bench/devices/nork_base.h"
+#include "bench/devices/prog.h"
+#include "bench/devices/stend20m.h"
 #include "bench/core/procedure_clock.h"
 #include "bench/frames/wizard/nor22_prov_frame.h"
+#include "bench/frames/wizard/nor24_primary_prov_frame.h"
 #include "bench/frames/wizard/nor24_prov_frame.h"
 #include "bench/frames/zeb_frame_factory.h"
 #include "bench/modules/gix.h"
@@ -15,6 +18,7 @@
 #include "bench/modules/grx.h"
 #include "bench/procedures/proverka22.h"
 #include "bench/procedures/proverka24.h"
+#include "bench/procedures/proverka24_primary.h"
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/search_device_dlg.h"
 #include "tests/bench/shell/ini_sandbox.h"
@@ -142,7 +146,10 @@ struct WizardFixture {
     }
     ~WizardFixture()
     {
-        main.reset(); // the wizard before the links it watches
+        // The wizard before the window and the links it watches: a procedure that switches the
+        // bench off as it goes pumps events, which must not reach a window half torn down.
+        delete wizard;
+        main.reset();
         devices.reset();
         bench.reset();
     }
@@ -456,6 +463,140 @@ TEST(NOR24ProvFrame, TheBenchTabTakesExactlyTheModulesItDrives)
         }
         EXPECT_FALSE(f.guard.fired());
     }
+}
+
+using FixtureBoard24 = WizardFixture<TNOR24PrimaryProvFrame>;
+
+struct BoardBenchCase {
+    const char* name;
+    bool programmer;
+    int gix;
+    bool controlBoard;
+    std::vector<std::string> boxes;
+    std::size_t nameRequests; // how far the connect step searched
+};
+
+// The bench tab of the 024 board: the programmer unit is searched before the modules, the
+// modules must be exactly two, two and three, and the bench control board must answer.
+TEST(NOR24PrimaryProvFrame, TheBenchTabWantsTheProgrammerTheExactModulesAndTheControlBoard)
+{
+    const BoardBenchCase cases[] = {
+        {"complete bench", true, 2, true, {}, 9},
+        {"no programmer unit", false, 2, true, {"Программатор не найден или не подключен."}, 1},
+        {"a third generator", true, 3, true, {"Модуль ЗЕБ не найден или не подключен."}, 8},
+        {"control board silent", true, 2, false, {"Не удалось установить связь со стендом."}, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureBoard24 f;
+        f.guard.dialogs.answerNext(DialogService::Abort);
+        Answerer programmer(f, 1, [&] {
+            f.benchClient->events_.exchange(0, 1, 17, c.programmer ? Variant::str("ПРОГ 1.0") : Variant(),
+                                            c.programmer ? 0 : 1);
+        });
+        Answerer modules(f, 2, [&] {
+            for (int i = 0; i < c.gix; ++i)
+                f.wizard->AddGIXAddress(3 + i);
+            for (int a : {6, 7})
+                f.wizard->AddGKXAddress(a);
+            for (int a : {8, 9, 10})
+                f.wizard->AddGRXAddress(a);
+            for (int a : {3, 4, 5, 6, 7, 8, 9})
+                f.benchClient->events_.exchange(0, a, 17, Variant(), 1);
+        });
+        Answerer controlBoard(f, 9, [&] {
+            f.devicesClient->events_.exchange(0, 1, 17, c.controlBoard ? Variant::str("СТЕНД 20") : Variant(),
+                                              c.controlBoard ? 0 : 1);
+        });
+        f.wizard->MoveToTab("tsZEB");
+        ASSERT_TRUE(waitFor([&] {
+            return f.wizard->Memo("memZEB")->toPlainText().contains("Далее") || !f.guard.dialogs.boxes().empty();
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.boxTexts(), c.boxes);
+        EXPECT_EQ(f.nameRequests(), c.nameRequests);
+        if (c.boxes.empty()) {
+            TProverka24Primary& procedure = f.wizard->Procedure();
+            EXPECT_EQ(procedure.Prog().MBAddress(), 1);
+            EXPECT_EQ(procedure.Stend().MBAddress(), 1);
+            EXPECT_EQ(procedure.Device()->MBAddress(), 129);
+            EXPECT_EQ(procedure.GRX(3).MBAddress(), 10);
+            EXPECT_EQ(procedure.Device()->MBManager(), f.devices->ModBusManager());
+        }
+        EXPECT_FALSE(f.guard.fired());
+    }
+}
+
+// A board that does not answer must not collect a new round of reads every tick.
+TEST(NOR24PrimaryProvFrame, TheFaultFindingPollWaitsForTheLastRound)
+{
+    FixtureBoard24 f;
+    f.devices->OpenConnection(true);
+    ASSERT_TRUE(waitFor([&] { return f.devices->Connected(); }));
+    f.wizard->SetDeviceManager(f.devices->ModBusManager());
+    f.wizard->SetZEBManager(f.bench->ModBusManager());
+    f.wizard->BindDevices();
+    auto reads = [&] {
+        return std::count_if(f.rec->calls.begin(), f.rec->calls.end(),
+                             [](const std::string& call) { return call.rfind("ReadHoldRegs", 0) == 0 ||
+                                                                  call.rfind("ReadInputRegs", 0) == 0; });
+    };
+    const auto before = reads();
+    f.wizard->TimerTimer();
+    const auto firstRound = reads();
+    EXPECT_GT(firstRound, before);
+    EXPECT_GT(f.wizard->PendingDiagnoseReads(), 0);
+    f.wizard->TimerTimer();
+    EXPECT_EQ(reads(), firstRound);
+}
+
+// A board whose check has not proved it fit (nothing measured yet here) is never announced as
+// checked successfully, and its link stays open for the fault finding.
+TEST(NOR24PrimaryProvFrame, TheFinishJudgesTheBoardByEveryResult)
+{
+    FixtureBoard24 f;
+    f.wizard->StepFinished(9);
+    EXPECT_EQ(f.boxTexts(), std::vector<std::string>{"Проверка закончена с ошибками"});
+    EXPECT_FALSE(f.wizard->Procedure().BoardFit());
+}
+
+TEST(NOR24PrimaryProvFrame, TheFrameFactoryGivesItForTargetTask9)
+{
+    testing_support::IniSandbox ini;
+    testing_support::ensureApp();
+    TZebFrameFactory factory;
+    std::unique_ptr<TWizardFrame> wizard(factory.MakeWizard(9));
+    EXPECT_NE(dynamic_cast<TNOR24PrimaryProvFrame*>(wizard.get()), nullptr);
+}
+
+struct ToleranceCase {
+    TBoardDiagnosePanel::Kind kind;
+    double bench, board;
+    bool green;
+};
+
+// A board value within 5 % of the bench's is green: relative for resistance and frequency,
+// against the 20 mA scale for current; a bench value of 0 gives red, never a crash.
+TEST(BoardDiagnosePanel, JudgesEachQuantityByItsToleranceAndCyclesItsPoints)
+{
+    using Kind = TBoardDiagnosePanel::Kind;
+    const ToleranceCase cases[] = {
+        {Kind::Resistance, 100, 104.9, true}, {Kind::Resistance, 100, 105.1, false},
+        {Kind::Frequency, 2000, 1900.5, true}, {Kind::Frequency, 2000, 0, false},
+        {Kind::Frequency, 0, 0, false},        {Kind::Current, 4, 4.99, true},
+        {Kind::Current, 4, 5.01, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TBoardDiagnosePanel::WithinTolerance(c.kind, c.bench, c.board), c.green)
+            << int(c.kind) << " " << c.bench << " " << c.board;
+
+    testing_support::ensureApp();
+    TBoardDiagnosePanel panel(9);
+    EXPECT_EQ(panel.Columns(Kind::Frequency), 9);
+    std::vector<int> points;
+    for (int i = 0; i < 7; ++i)
+        points.push_back(panel.NextPoint(Kind::Frequency));
+    EXPECT_EQ(points, (std::vector<int>{1, 2, 3, 4, 5, 6, 1}));
 }
 
 } // namespace

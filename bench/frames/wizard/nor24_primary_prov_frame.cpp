@@ -1,0 +1,447 @@
+#include "bench/frames/wizard/nor24_primary_prov_frame.h"
+
+#include "bench/core/last_err.h"
+#include "bench/devices/nork_base.h"
+#include "bench/devices/prog.h"
+#include "bench/devices/stend20m.h"
+#include "bench/frames/wizard/nor24_primary_prov_spec.h"
+#include "bench/modules/gix.h"
+#include "bench/modules/gkx.h"
+#include "bench/modules/grx.h"
+#include "bench/procedures/proverka24_primary.h"
+#include "bench/shell/edit_routines.h"
+#include "bench/shell/mbm_frame.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace brenmo::zeb {
+
+namespace {
+
+const QString kDiagnozTab = QStringLiteral("tsDiagnoz");
+const QString kZEB = QStringLiteral("ModBusZEB");
+const QString kNOR = QStringLiteral("ModBusNOR");
+const QString kModuleList = QStringLiteral("search1");
+const QString kSecondList = QStringLiteral("search2");
+// The measuring board's device type.
+constexpr std::uint8_t kBoardType = 10;
+// The board's inputs beyond its six channels: frequency only.
+constexpr int kFirstExtraInput = 7;
+constexpr int kInputs = TProverka24Results::kPulseInputs;
+constexpr int kChannels = TBoardCheckBench::kChannels;
+
+template <class Target>
+void Bind(Target& target, TModBusManager* manager, int address)
+{
+    target.SetMBManager(manager);
+    target.ReleaseQID();
+    target.SetMBAddress(address);
+    target.RequestQID();
+}
+
+} // namespace
+
+TNOR24PrimaryProvFrame::TNOR24PrimaryProvFrame(QWidget* parent)
+    : TVerificationWizard(NOR24PrimaryProvSpec(), parent), procedure_(std::make_unique<TProverka24Primary>())
+{
+    procedure_->SetVersion(kBoardType);
+    procedure_->FOnMessage = [this](const QString& text) { ShowStatus(text); };
+    procedure_->FOnLog = [this](const QString& text) { AddLogLine(text); };
+    procedure_->FOnState = [this](const TProcedureState& state) { Finished(state.code); };
+    procedure_->OnDeviceAnswer = [this](std::uint8_t) { DeviceAnswered(); };
+    lblStatus->hide();
+
+    QWidget* page = pgMain->widget(Spec().TabIndex(kDiagnozTab));
+    diagnose_ = new TBoardDiagnosePanel(kInputs, page);
+    page->layout()->addWidget(diagnose_);
+    diagnose_->OnChange = [this](TBoardDiagnosePanel::Kind kind) { DiagnoseChange(kind); };
+    timer_ = new QTimer(this);
+    timer_->setInterval(kDiagnosePollMs);
+    connect(timer_, &QTimer::timeout, this, &TNOR24PrimaryProvFrame::TimerTimer);
+    connect(pgMain, &QTabWidget::currentChanged, this, [this](int index) {
+        // Leaving the fault-finding tab, whichever way.
+        if (shownTab_ == Spec().TabIndex(kDiagnozTab) && index != shownTab_)
+            DiagnozLeft();
+        shownTab_ = index;
+    });
+    connect(btnDiagnoz, &QPushButton::clicked, this, &TNOR24PrimaryProvFrame::btnDiagnozClick);
+}
+
+TNOR24PrimaryProvFrame::~TNOR24PrimaryProvFrame()
+{
+    timer_->stop();
+    procedure_.reset();
+}
+
+// ---- tabs
+
+void TNOR24PrimaryProvFrame::OnShow(const QString& tab)
+{
+    if (tab == QLatin1String("tsZEB")) {
+        GIX().Clear();
+        GKX().Clear();
+        GRX().Clear();
+        ClearMemo(QStringLiteral("memZEB"));
+        PostWizardMessage(this, WM_CONNECT, 1);
+        btnBack->setEnabled(false);
+        btnNext->setFocus();
+    } else if (tab == QLatin1String("tsOporRes")) {
+        btnDiagnoz->setEnabled(false);
+        if (QLineEdit* first = Edit(QStringLiteral("editOporRes9")))
+            first->setFocus();
+    } else if (tab == QLatin1String("tsPrg")) {
+        btnDiagnoz->setEnabled(false);
+        ClearMemo(QStringLiteral("memPrg"));
+        PostWizardMessage(this, WM_PRG, 1);
+        btnBack->setEnabled(false);
+        btnNext->setFocus();
+    } else if (tab == QLatin1String("tsNOR")) {
+        btnDiagnoz->setEnabled(false);
+        ClearMemo(QStringLiteral("memNOR"));
+        PostWizardMessage(this, WM_CONNECT, 2);
+        btnNext->setFocus();
+    } else if (tab == QLatin1String("tsAuto")) {
+        btnDiagnoz->setEnabled(false);
+        memAuto->clear();
+        btnNext->setText(QStringLiteral("Стоп"));
+        lblStatus->setText(QStringLiteral("готов"));
+        gg->setValue(0);
+        PostWizardMessage(this, WM_AUTO, 0);
+    } else if (tab == kDiagnozTab) {
+        DiagnozShown();
+    } else {
+        TVerificationWizard::OnShow(tab);
+    }
+}
+
+void TNOR24PrimaryProvFrame::PageErrorOnTab(const QString& tab)
+{
+    if (tab == QLatin1String("tsOporRes")) {
+        ClearAndFocus(currentEdit_);
+        if (procedure_->AnyOporResOutOfRange())
+            FinishWithReport();
+    } else if (tab == QLatin1String("tsPrg")) {
+        FlashingFailure(stage_);
+    } else if (tab == QLatin1String("tsNOR")) {
+        AbortRetry(Spec().deviceTabFailure.at(tab));
+    } else if (tab == QLatin1String("tsAuto")) {
+        FinishWithReport();
+    }
+}
+
+void TNOR24PrimaryProvFrame::ClearMemo(const QString& name)
+{
+    if (QPlainTextEdit* memo = Memo(name))
+        memo->clear();
+}
+
+void TNOR24PrimaryProvFrame::btnDiagnozClick()
+{
+    MoveToTab(QStringLiteral("tsNOR"));
+}
+
+// ---- connecting
+
+void TNOR24PrimaryProvFrame::WMConnect(int lParam)
+{
+    try {
+        if (lParam == 1)
+            ConnectBench();
+        else if (lParam == 2)
+            ConnectBoard();
+    } catch (...) {
+        PageError();
+    }
+}
+
+int TNOR24PrimaryProvFrame::ListAddress(const QString& section, const QString& key) const
+{
+    return Setting(section, key).section(QLatin1Char(','), 0, 0).trimmed().toInt();
+}
+
+bool TNOR24PrimaryProvFrame::SearchFinds(TMBMFrame* link, const QString& section, const QString& key)
+{
+    SearchLineAndWait(link, Setting(section, key));
+    return Answered(ListAddress(section, key));
+}
+
+void TNOR24PrimaryProvFrame::ConnectBench()
+{
+    btnNext->setEnabled(false);
+    btnBack->setEnabled(false);
+    ClearMemo(QStringLiteral("memZEB"));
+    EnsureLinkOpen(BenchLink(), 5);
+    EnsureLinkOpen(DevicesLink(), 4);
+    // The programmer unit first: without it no board can be flashed, whatever else is there.
+    const bool programmer = SearchFinds(BenchLink(), kZEB, kSecondList);
+    stage_ = 2;
+    if (!programmer)
+        LastErr.Raise("");
+    SearchLineAndWait(BenchLink(), Setting(kZEB, kModuleList));
+    SetZEBManager(BenchLink()->ModBusManager());
+    stage_ = 1;
+    RequireModuleCounts();
+    const bool controlBoard = SearchFinds(DevicesLink(), kNOR, kSecondList);
+    SetDeviceManager(DevicesLink()->ModBusManager());
+    stage_ = 3;
+    if (!controlBoard)
+        LastErr.Raise("");
+    if (QPlainTextEdit* memo = Memo(QStringLiteral("memZEB"))) {
+        memo->appendPlainText(QStringLiteral("Заполните поля \"рабочее место\" и \"Ф.И.О.\"."));
+        memo->appendPlainText(QStringLiteral("Нажмите кнопку \"Далее>\""));
+    }
+    BindDevices();
+    btnNext->setEnabled(true);
+    btnBack->setEnabled(true);
+    btnNext->setFocus();
+}
+
+void TNOR24PrimaryProvFrame::ConnectBoard()
+{
+    ClearMemo(QStringLiteral("memNOR"));
+    // A board that passed has its link closed: the next board's search opens it again.
+    EnsureLinkOpen(DevicesLink(), 4);
+    const bool board = SearchFinds(DevicesLink(), kNOR, kModuleList);
+    SetDeviceManager(DevicesLink()->ModBusManager());
+    stage_ = 6;
+    if (!board)
+        LastErr.Raise("");
+    btnNextClick();
+}
+
+// ---- flashing
+
+void TNOR24PrimaryProvFrame::WMPrg(int lParam)
+{
+    if (lParam != 1)
+        return;
+    try {
+        for (TMBMFrame* link : {BenchLink(), DevicesLink()}) {
+            if (link)
+                link->ClearLog();
+        }
+        stage_ = 1;
+        btnNext->setEnabled(false);
+        btnBack->setEnabled(false);
+        currentMemo_ = Memo(QStringLiteral("memPrg"));
+        procedure_->ProgramController();
+        btnNext->setEnabled(true);
+        btnBack->setEnabled(true);
+        btnNextClick();
+    } catch (...) {
+        LastErr.ShowError(QStringLiteral("Ошибка"), true);
+        LastErr.Clear();
+        errorFlag_ = true;
+        btnNext->setEnabled(true);
+        btnBack->setEnabled(true);
+        // The unit was found on the bench tab: what failed is the programming itself.
+        FlashingFailure(2);
+    }
+}
+
+// ---- the automatic check
+
+void TNOR24PrimaryProvFrame::WMAuto(int)
+{
+    // A failure of the check is not caught here: no report, the wizard stays on its tab with
+    // "Стоп", which moves on to the fault-finding tab.
+    currentMemo_ = memAuto;
+    memAuto->clear();
+    gg->setValue(0);
+    btnNext->setText(QStringLiteral("Стоп"));
+    btnNext->setEnabled(true);
+    procedure_->RunCheck();
+    btnBack->setEnabled(true);
+    btnNext->setFocus();
+    GoToSerialPage();
+}
+
+void TNOR24PrimaryProvFrame::FinishWithReport()
+{
+    procedure_->StartReport();
+    btnNext->setText(QStringLiteral("Далее >"));
+    MoveToTab(QStringLiteral("tsZN"));
+    gbMain->setEnabled(false);
+    gg->setValue(0);
+}
+
+void TNOR24PrimaryProvFrame::Finished(int code)
+{
+    StepFinished(code);
+    // Moved to directly, not by Next: Next would clear the error flag of this board.
+    if (code == 9 && procedure_->FaultFlag())
+        MoveToTab(kDiagnozTab);
+}
+
+bool TNOR24PrimaryProvFrame::CheckFailed() const
+{
+    // Every result the report marks: pulse inputs, clock and supply protection included.
+    return !procedure_->BoardFit() || procedure_->AnyOporResOutOfRange();
+}
+
+// ---- the procedure's inputs and bindings
+
+void TNOR24PrimaryProvFrame::HandSerialToProcedure()
+{
+    procedure_->SetZavodNumber(Edit(QStringLiteral("editZN"))->text());
+    procedure_->SetPoveritel(editPoveritel->text());
+    procedure_->SetWorkPlace(editPlaceNumber->text());
+}
+
+void TNOR24PrimaryProvFrame::HandReferencesToProcedure()
+{
+    const std::pair<const char*, void (TBoardCheckBench::*)(const QString&)> resistors[] = {
+        {"editOporRes9", &TBoardCheckBench::SetOporRes9},
+        {"editOporRes22", &TBoardCheckBench::SetOporRes22},
+        {"editOporRes10", &TBoardCheckBench::SetOporRes10},
+        {"editOporRes23", &TBoardCheckBench::SetOporRes23},
+    };
+    for (const auto& [name, set] : resistors) {
+        // The edit whose value fails is the one cleared and focused.
+        currentEdit_ = Edit(QString::fromLatin1(name));
+        (procedure_.get()->*set)(currentEdit_->text());
+    }
+}
+
+void TNOR24PrimaryProvFrame::StopProcedure()
+{
+    procedure_->Stop();
+}
+
+void TNOR24PrimaryProvFrame::BindModuleAddresses(const TIntegerList& gix, const TIntegerList& gkx,
+                                                 const TIntegerList& grx)
+{
+    TModBusManager* bench = BenchManager();
+    for (int n = 1; n <= 2; ++n) {
+        if (n <= gix.Count())
+            Bind(procedure_->GIX(n), bench, gix.Get(n - 1));
+        if (n <= gkx.Count())
+            Bind(procedure_->GKX(n), bench, gkx.Get(n - 1));
+    }
+    for (int n = 1; n <= 3 && n <= grx.Count(); ++n)
+        Bind(procedure_->GRX(n), bench, grx.Get(n - 1));
+    Bind(procedure_->Prog(), bench, ListAddress(kZEB, kSecondList));
+}
+
+bool TNOR24PrimaryProvFrame::HasDeviceModel() const
+{
+    return procedure_->Device() != nullptr;
+}
+
+void TNOR24PrimaryProvFrame::BindDeviceModels()
+{
+    Bind(*procedure_->Device(), DeviceManager(), ListAddress(kNOR, kModuleList));
+    Bind(procedure_->Stend(), DeviceManager(), ListAddress(kNOR, kSecondList));
+}
+
+QString TNOR24PrimaryProvFrame::ReportFolder() const
+{
+    return QString::fromStdString(procedure_->ReportDir().string());
+}
+
+// ---- fault finding
+
+void TNOR24PrimaryProvFrame::DiagnozShown()
+{
+    pendingReads_ = 0;
+    timer_->start();
+    diagnose_->ResetPoints();
+    for (auto kind : {TBoardDiagnosePanel::Kind::Resistance, TBoardDiagnosePanel::Kind::Current,
+                      TBoardDiagnosePanel::Kind::Frequency})
+        DiagnoseChange(kind);
+    btnNext->setText(QStringLiteral("Далее >"));
+    btnBack->setEnabled(false);
+    btnDiagnoz->setEnabled(false);
+}
+
+void TNOR24PrimaryProvFrame::DiagnozLeft()
+{
+    timer_->stop();
+    pendingReads_ = 0;
+    try {
+        procedure_->OutputsOff();
+    } catch (...) {
+        LastErr.ShowError(QStringLiteral("Ошибка"), true);
+        LastErr.Clear();
+    }
+    RequestClosePort();
+    btnDiagnoz->setEnabled(true);
+}
+
+void TNOR24PrimaryProvFrame::DiagnoseChange(TBoardDiagnosePanel::Kind kind)
+{
+    using Kind = TBoardDiagnosePanel::Kind;
+    const int point = diagnose_->NextPoint(kind);
+    const std::uint8_t value = kind == Kind::Resistance ? 4 : kind == Kind::Current ? 6 : 5;
+    try {
+        procedure_->Diagnoze(value, point);
+    } catch (...) {
+        LastErr.ShowError(QStringLiteral("Ошибка"), true);
+        LastErr.Clear();
+    }
+}
+
+void TNOR24PrimaryProvFrame::TimerTimer()
+{
+    // A silent board would otherwise pile up a round of reads every tick.
+    if (pendingReads_ > 0)
+        return;
+    TNORKBase* board = procedure_->Device();
+    if (!board)
+        return;
+    int sent = 0;
+    for (int ch = 1; ch <= kChannels; ++ch) {
+        for (std::uint8_t kind : {std::uint8_t(4), std::uint8_t(5), std::uint8_t(6)})
+            sent += board->ReadStatus(kind, ch) ? 1 : 0;
+    }
+    for (int input = kFirstExtraInput; input <= kInputs; ++input)
+        sent += board->ReadStatus(5, input) ? 1 : 0;
+    pendingReads_ = sent;
+}
+
+void TNOR24PrimaryProvFrame::DeviceAnswered()
+{
+    // Every read ends with its event, answered or not.
+    if (pendingReads_ > 0)
+        --pendingReads_;
+    if (ActiveTabName() == kDiagnozTab)
+        ShowDiagnoze();
+}
+
+void TNOR24PrimaryProvFrame::ShowDiagnoze()
+{
+    using Kind = TBoardDiagnosePanel::Kind;
+    TNORKBase* board = procedure_->Device();
+    if (!board)
+        return;
+    try {
+        QVector<double> benchR, boardR, benchI, boardI, benchF, boardF;
+        for (int ch = 1; ch <= kChannels; ++ch) {
+            const TChannelSources& s = TBoardCheckBench::kWiring[ch - 1];
+            benchR << procedure_->GRX(s.grx).GetResistor(s.grxChannel);
+            boardR << board->GetR(ch);
+            benchI << procedure_->GKX(s.gkx).GetCurrent(s.gkxChannel);
+            boardI << board->GetCurrent(ch);
+            benchF << procedure_->GIX(s.gix).GetFrequency(s.gixOutput);
+            boardF << board->GetFreq(ch);
+        }
+        for (int input = kFirstExtraInput; input <= kInputs; ++input) {
+            benchF << procedure_->GIX(2).GetFrequency(TBoardCheckBench::kExtraInputOutputs[input - kFirstExtraInput]);
+            boardF << board->GetFreq(input);
+        }
+        diagnose_->ShowValues(Kind::Resistance, benchR, boardR);
+        diagnose_->ShowValues(Kind::Current, benchI, boardI);
+        diagnose_->ShowValues(Kind::Frequency, benchF, boardF);
+    } catch (...) {
+        // A value the model cannot give leaves the labels as they were.
+    }
+}
+
+} // namespace brenmo::zeb
