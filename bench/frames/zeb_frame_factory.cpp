@@ -3,6 +3,8 @@
 #include "bench/frames/nor_frame.h"
 #include "bench/frames/wizard/nor22_prov_frame.h"
 #include "bench/frames/wizard/nor24_prov_frame.h"
+#include "bench/frames/wizard/px2_primary_prov_frame.h"
+#include "bench/frames/wizard/px2_prov_frame.h"
 #include "bench/shell/manager.h"
 
 namespace brenmo::zeb {
@@ -19,6 +21,10 @@ TWizardFrame* TZebFrameFactory::MakeWizard(int targetGoal)
         wizard = new TNOR22ProvFrame;
     else if (targetGoal == 10)
         wizard = new TNOR24ProvFrame;
+    else if (targetGoal == 11)
+        wizard = new TPX2PrimaryProvFrame;
+    else if (targetGoal == 12)
+        wizard = new TPX2ProvFrame;
     else
         return TModuleFrameFactory::MakeWizard(targetGoal);
     if (manager_)
