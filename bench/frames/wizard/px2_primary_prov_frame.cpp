@@ -19,6 +19,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <cstring>
+
 namespace brenmo::zeb {
 
 namespace {
@@ -76,7 +78,7 @@ void TPX2PrimaryProvFrame::AddLimitLabels()
     for (const char* name : kReferenceEdits) {
         QLineEdit* edit = Edit(QString::fromLatin1(name));
         auto* layout = qobject_cast<QBoxLayout*>(edit->parentWidget()->layout());
-        const QString resistor = QString::fromLatin1(name).mid(8); // "9", "22", ...
+        const QString resistor = QString::fromLatin1(name).mid(int(std::strlen("editOporRes"))); // "9", "22", ...
         auto* minimum = new QLabel(initialLow, edit->parentWidget());
         minimum->setObjectName(QStringLiteral("lblR%1min").arg(resistor));
         auto* maximum = new QLabel(initialHigh, edit->parentWidget());

@@ -62,7 +62,7 @@ TEST(PX2PrimaryProvFrame, TheReferenceTabHandsTheResistorsOverAndJudgesTheirRang
 {
     const ReferenceCase cases[] = {
         {"R9 below the range", "498", "500", {kRangeError}, {"498", "500", "500", "500"}, "tsZN", false, "500"},
-        {"a letter in R22", "500", "5a0", {" '5a0' - не целое число"}, {"500", "", "5a0", ""}, "tsOporRes",
+        {"a letter in R22", "500", "5a0", {" '5a0' - не целое число"}, {"500", "", "", ""}, "tsOporRes",
          true, ""},
         {"all in range", "499", "501", {}, {"499", "500", "501", "500"}, "tsPrg", true, "501"},
     };
@@ -71,7 +71,9 @@ TEST(PX2PrimaryProvFrame, TheReferenceTabHandsTheResistorsOverAndJudgesTheirRang
         PrimaryFixture f;
         f.guard.dialogs.answerNext(DialogService::Abort);
         f.wizard->MoveToTab("tsOporRes");
-        EXPECT_EQ(f.wizard->findChild<QLabel*>("lblR22max")->text(), "501 (Ом)");
+        const QLabel* limit = f.wizard->findChild<QLabel*>("lblR22max");
+        ASSERT_NE(limit, nullptr);
+        EXPECT_EQ(limit->text(), "501 (Ом)");
         f.wizard->Edit("editOporRes9")->setText(c.r9);
         f.wizard->Edit("editOporRes22")->setText(c.r22);
         f.wizard->Edit("editOporRes10")->setText("500");
