@@ -5,6 +5,8 @@
 #include "bench/frames/wizard/nor22_prov_frame.h"
 #include "bench/frames/wizard/nor24_primary_prov_frame.h"
 #include "bench/frames/wizard/nor24_prov_frame.h"
+#include "bench/frames/wizard/px2_primary_prov_frame.h"
+#include "bench/frames/wizard/px2_prov_frame.h"
 #include "bench/shell/manager.h"
 
 namespace brenmo::zeb {
@@ -25,6 +27,10 @@ TWizardFrame* TZebFrameFactory::MakeWizard(int targetGoal)
         wizard = new TNOR24PrimaryProvFrame;
     else if (targetGoal == 10)
         wizard = new TNOR24ProvFrame;
+    else if (targetGoal == 11)
+        wizard = new TPX2PrimaryProvFrame;
+    else if (targetGoal == 12)
+        wizard = new TPX2ProvFrame;
     else
         return TModuleFrameFactory::MakeWizard(targetGoal);
     if (manager_)

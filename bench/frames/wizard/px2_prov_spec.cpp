@@ -1,5 +1,7 @@
 #include "bench/frames/wizard/px2_prov_spec.h"
 
+#include "bench/frames/wizard/wizard_message.h"
+
 namespace brenmo::zeb {
 
 TWizardSpec Px2ProvSpec()
@@ -28,6 +30,8 @@ TWizardSpec Px2ProvSpec()
                        {3, "Не удалось открыть "}}}};
     spec.finishByCode = {{0, {"Проверка прервана пользователем", "Проверка прервана пользователем"}},
                          {9, {"Проверка успешно закончена", "Проверка прервана из-за ошибок"}}};
+    // The programmer's answer goes on with the flashing tab only; elsewhere the result is kept.
+    spec.programmerAnswer = {{"tsBL", WM_PROGRAM}};
     spec.requestQidNorError = QStringLiteral("%s.FRequestQIDNOR NOR = nil");
     return spec;
 }

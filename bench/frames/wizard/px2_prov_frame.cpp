@@ -1,0 +1,274 @@
+#include "bench/frames/wizard/px2_prov_frame.h"
+
+#include "bench/core/last_err.h"
+#include "bench/devices/nork_base.h"
+#include "bench/frames/wizard/px2_prov_spec.h"
+#include "bench/modules/gix.h"
+#include "bench/modules/grx.h"
+#include "bench/procedures/proverka_px2.h"
+#include "bench/shell/mbm_frame.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace brenmo::zeb {
+
+namespace {
+
+const QString kBench = QStringLiteral("ModBusZEB");
+const QString kDevices = QStringLiteral("ModBusNOR");
+const QString kSearch = QStringLiteral("search");
+// The device-type form of the PX2 device.
+constexpr std::uint8_t kDeviceVersion = 14;
+// The finish codes of the automatic step's own failures.
+constexpr int kStoppedByOperator = 0;
+constexpr int kStoppedByErrors = 9;
+
+template <class Unit>
+void BindUnit(Unit& unit, TModBusManager* manager, int address)
+{
+    unit.SetMBManager(manager);
+    unit.ReleaseQID();
+    unit.SetMBAddress(address);
+    unit.RequestQID();
+}
+
+} // namespace
+
+TPX2ProvFrame::TPX2ProvFrame(QWidget* parent)
+    : TVerificationWizard(Px2ProvSpec(), parent), procedure_(std::make_unique<TProverkaPX2>())
+{
+    procedure_->SetVersion(kDeviceVersion);
+    procedure_->FOnMessage = [this](const QString& text) { ShowStatus(text); };
+    procedure_->FOnLog = [this](const QString& text) { AddLogLine(text); };
+    procedure_->FOnState = [this](const TProcedureState& state) { Finished(state.code); };
+    procedure_->SetBootLoaderFace(this);
+    procedure_->SetWindowHandle(this);
+    lblStatus->hide();
+}
+
+TPX2ProvFrame::~TPX2ProvFrame()
+{
+    procedure_.reset();
+}
+
+int TPX2ProvFrame::DeviceListAddress() const
+{
+    return Setting(kDevices, kSearch).trimmed().toInt();
+}
+
+// ---- tabs
+
+void TPX2ProvFrame::OnShow(const QString& tab)
+{
+    if (tab == QLatin1String("tsZEB")) {
+        GIX().Clear();
+        GRX().Clear();
+        CurrentMemo()->clear();
+        PostWizardMessage(this, WM_CONNECT, 1);
+        btnBack->setEnabled(false);
+        btnNext->setFocus();
+    } else if (tab == QLatin1String("tsBL")) {
+        CurrentMemo()->clear();
+        PostWizardMessage(this, WM_PROGRAM, 1);
+        btnBack->setEnabled(false);
+        btnNext->setFocus();
+    } else if (tab == QLatin1String("tsNOR")) {
+        CurrentMemo()->clear();
+        PostWizardMessage(this, WM_CONNECT, 2);
+        btnNext->setFocus();
+    } else if (tab == QLatin1String("tsAuto")) {
+        CurrentMemo()->clear();
+        stopRequested_ = false;
+        btnNext->setText(QStringLiteral("Стоп"));
+        lblStatus->setText(QStringLiteral("готов"));
+        gg->setValue(0);
+        PostWizardMessage(this, WM_AUTO, 0);
+    } else {
+        TVerificationWizard::OnShow(tab);
+    }
+}
+
+void TPX2ProvFrame::PageErrorOnTab(const QString& tab)
+{
+    // The device's tab shows no box: the operator repeats it with Back and Next.
+    if (tab == QLatin1String("tsBL"))
+        FlashingFailure(stage_);
+}
+
+// ---- the bench and the device
+
+void TPX2ProvFrame::WMConnect(int lParam)
+{
+    try {
+        if (lParam == 1)
+            ConnectBench();
+        else if (lParam == 2)
+            ConnectDevice();
+    } catch (...) {
+        PageError();
+    }
+}
+
+void TPX2ProvFrame::ConnectBench()
+{
+    btnNext->setEnabled(false);
+    btnBack->setEnabled(false);
+    Memo(QStringLiteral("memZEB"))->clear();
+    EnsureLinkOpen(BenchLink(), 5);
+    SearchLineAndWait(BenchLink(), Setting(kBench, kSearch));
+    SetZEBManager(BenchLink()->ModBusManager());
+    stage_ = 1;
+    RequireModuleCounts();
+    QPlainTextEdit* memo = Memo(QStringLiteral("memZEB"));
+    memo->appendPlainText(QStringLiteral("Заполните поля \"рабочее место\" и \"Ф.И.О.\"."));
+    memo->appendPlainText(QStringLiteral("Нажмите кнопку \"Далее>\""));
+    SetDeviceAddress(DeviceListAddress());
+    SetDeviceManager(DevicesLink()->ModBusManager());
+    SetZEBManager(BenchLink()->ModBusManager());
+    BindDevices();
+    btnNext->setEnabled(true);
+    btnBack->setEnabled(true);
+    btnNext->setFocus();
+}
+
+void TPX2ProvFrame::SearchDevice()
+{
+    EnsureLinkOpen(DevicesLink(), 4);
+    SearchLineAndWait(DevicesLink(), Setting(kDevices, kSearch));
+    SetDeviceManager(DevicesLink()->ModBusManager());
+    stage_ = 6;
+}
+
+void TPX2ProvFrame::ConnectDevice()
+{
+    Memo(QStringLiteral("memNOR"))->clear();
+    SearchDevice();
+    btnNextClick();
+}
+
+void TPX2ProvFrame::BindModuleAddresses(const TIntegerList& gix, const TIntegerList&, const TIntegerList& grx)
+{
+    TModBusManager* bench = BenchManager();
+    if (gix.Count() > 0)
+        BindUnit(procedure_->GIX(), bench, gix.Get(0));
+    TGRX* modules[] = {&procedure_->GRX(), &procedure_->GRX2(), &procedure_->GRX3()};
+    for (int i = 0; i < 3 && i < grx.Count(); ++i)
+        BindUnit(*modules[i], bench, grx.Get(i));
+}
+
+bool TPX2ProvFrame::HasDeviceModel() const
+{
+    return procedure_->Device() != nullptr;
+}
+
+void TPX2ProvFrame::BindDeviceModels()
+{
+    BindUnit(*procedure_->Device(), DeviceManager(), DeviceListAddress());
+}
+
+// ---- flashing through the external programmer
+
+void TPX2ProvFrame::WMProgram(int lParam)
+{
+    try {
+        if (lParam == 1) {
+            StartFlashing();
+        } else if (lParam == 2) {
+            stage_ = 2;
+            if (procedure_->ProgrammingFailed())
+                LastErr.Raise("");
+            currentMemo_ = Memo(QStringLiteral("memBL"));
+            ShowFlashingDone();
+        }
+    } catch (...) {
+        // The programmer's own error (missing, not startable) is shown in the error box first;
+        // then the tab's Abort/Retry, since no answer will come to wait for.
+        PageError();
+    }
+}
+
+void TPX2ProvFrame::StartFlashing()
+{
+    for (TMBMFrame* link : {BenchLink(), DevicesLink()}) {
+        if (link)
+            link->ClearLog();
+    }
+    // The programmer needs the port; the link reports its closing inside the request.
+    CloseLink(DevicesLink());
+    // A programmer that cannot start fails this step, not a stage an earlier tab left.
+    stage_ = 1;
+    procedure_->ProgramFirmware(QStringLiteral("project"), QStringLiteral("Программирование модуля ВП"));
+}
+
+TFlashOutcome TPX2ProvFrame::TakeProgrammerOutcome(QEvent* e, QString* endedText)
+{
+    TFirmwareProgrammer* firmware = procedure_->Firmware();
+    return firmware ? firmware->TakeOutcome(e, endedText) : TFlashOutcome::None;
+}
+
+// ---- committing
+
+void TPX2ProvFrame::CommitPage()
+{
+    if (ActiveTabName() == QLatin1String("tsAuto"))
+        stopRequested_ = true;
+    TVerificationWizard::CommitPage();
+}
+
+void TPX2ProvFrame::HandSerialToProcedure()
+{
+    procedure_->SetZavodNumber(Edit(QStringLiteral("editZN"))->text());
+    procedure_->SetPoveritel(editPoveritel->text());
+    procedure_->SetWorkPlace(editPlaceNumber->text());
+}
+
+void TPX2ProvFrame::StopProcedure()
+{
+    procedure_->Stop();
+}
+
+QString TPX2ProvFrame::ReportFolder() const
+{
+    return QString::fromStdString(procedure_->ReportDir().string());
+}
+
+// ---- the automatic check
+
+void TPX2ProvFrame::WMAuto(int)
+{
+    try {
+        RunAutomaticCheck();
+    } catch (...) {
+        // No report of a check that did not run to its end; the finish dialog says why.
+        LastErr.Clear();
+        errorFlag_ = true;
+        Finished(stopRequested_ ? kStoppedByOperator : kStoppedByErrors);
+        return;
+    }
+    GoToSerialPage();
+}
+
+void TPX2ProvFrame::RunAutomaticCheck()
+{
+    SearchDevice();
+    if (!Answered(DeviceListAddress()))
+        LastErr.Raise("");
+    btnNext->setText(QStringLiteral("Стоп"));
+    HandSerialToProcedure();
+    procedure_->RunCheck();
+}
+
+void TPX2ProvFrame::Finished(int code)
+{
+    StepFinished(code);
+    gbMain->setEnabled(true);
+    Edit(QStringLiteral("editZN"))->setEnabled(true);
+    GoToSerialPage();
+}
+
+} // namespace brenmo::zeb
