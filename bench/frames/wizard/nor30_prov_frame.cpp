@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace brenmo::zeb {
 
@@ -81,7 +82,15 @@ TNOR30ProvFrame::TNOR30ProvFrame(QWidget* parent, std::function<std::unique_ptr<
     QWidget* serialPage = pgMain->widget(Spec().TabIndex(QStringLiteral("tsZN")));
     auto* lblQuarzFreq = new QLabel(QStringLiteral("327"), serialPage);
     lblQuarzFreq->setObjectName(QStringLiteral("lblQuarzFreq"));
-    serialPage->layout()->addWidget(lblQuarzFreq);
+    // The label stands in front of the edit, on its row.
+    auto* serialLayout = static_cast<QVBoxLayout*>(serialPage->layout());
+    QLineEdit* quartz = Edit(QStringLiteral("meditQuartzFreq"));
+    const int quartzRow = serialLayout->indexOf(quartz);
+    serialLayout->removeWidget(quartz);
+    auto* quartzLine = new QHBoxLayout;
+    quartzLine->addWidget(lblQuarzFreq);
+    quartzLine->addWidget(quartz, 1);
+    serialLayout->insertLayout(quartzRow, quartzLine);
 
     QWidget* interfacePage = pgMain->widget(Spec().TabIndex(QStringLiteral("tsInterface")));
     bbtnContrastErr = new QPushButton(QStringLiteral("Нет изображения"), interfacePage);
