@@ -9,6 +9,7 @@
 #include "bench/core/procedure_clock.h"
 #include "bench/frames/wizard/nor22_prov_frame.h"
 #include "bench/frames/wizard/nor24_prov_frame.h"
+#include "bench/frames/wizard/nor30_prov_frame.h"
 #include "bench/frames/zeb_frame_factory.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/gkx.h"
@@ -356,9 +357,11 @@ TEST(DeviceProvFrames, TheFrameFactoryGivesThemForTargetTasks8And10Only)
     TZebFrameFactory factory;
     std::unique_ptr<TWizardFrame> nor22(factory.MakeWizard(8));
     std::unique_ptr<TWizardFrame> nor24(factory.MakeWizard(10));
-    std::unique_ptr<TWizardFrame> other(factory.MakeWizard(6));
+    std::unique_ptr<TWizardFrame> nor30(factory.MakeWizard(6));
+    std::unique_ptr<TWizardFrame> other(factory.MakeWizard(9));
     EXPECT_NE(dynamic_cast<TNOR22ProvFrame*>(nor22.get()), nullptr);
     EXPECT_NE(dynamic_cast<TNOR24ProvFrame*>(nor24.get()), nullptr);
+    EXPECT_NE(dynamic_cast<TNOR30ProvFrame*>(nor30.get()), nullptr);
     EXPECT_EQ(dynamic_cast<TVerificationWizard*>(other.get()), nullptr);
 }
 
