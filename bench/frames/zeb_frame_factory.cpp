@@ -5,6 +5,7 @@
 #include "bench/frames/wizard/nor22_prov_frame.h"
 #include "bench/frames/wizard/nor24_primary_prov_frame.h"
 #include "bench/frames/wizard/nor24_prov_frame.h"
+#include "bench/frames/wizard/nor30_prov_frame.h"
 #include "bench/frames/wizard/px2_primary_prov_frame.h"
 #include "bench/frames/wizard/px2_prov_frame.h"
 #include "bench/shell/manager.h"
@@ -19,7 +20,9 @@ TDeviceWorkspace* TZebFrameFactory::MakeWorkspace()
 TWizardFrame* TZebFrameFactory::MakeWizard(int targetGoal)
 {
     TVerificationWizard* wizard = nullptr;
-    if (targetGoal == 7)
+    if (targetGoal == 6)
+        wizard = new TNOR30ProvFrame;
+    else if (targetGoal == 7)
         wizard = new TLUMProvFrame;
     else if (targetGoal == 8)
         wizard = new TNOR22ProvFrame;

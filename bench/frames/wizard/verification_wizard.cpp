@@ -576,12 +576,19 @@ void TVerificationWizard::PageError()
     btnBack->setEnabled(true);
     errorFlag_ = true;
     const QString tab = ActiveTabName();
-    if (tab == kBenchTab)
-        AbortRetry(BenchText(stage_));
-    else if (tab == kSerialTab)
+    if (tab == kBenchTab) {
+        PageErrorOnBenchTab();
+    } else if (tab == kSerialTab) {
         ClearAndFocus(Edit(QStringLiteral("editZN")));
-    else
         PageErrorOnTab(tab);
+    } else {
+        PageErrorOnTab(tab);
+    }
+}
+
+void TVerificationWizard::PageErrorOnBenchTab()
+{
+    AbortRetry(BenchText(stage_));
 }
 
 void TVerificationWizard::AbortRetry(const QString& text)

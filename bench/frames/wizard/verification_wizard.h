@@ -68,8 +68,8 @@ public:
     // Lets the operator choose a report and opens it in its program.
     void btnOpenClick();
 
-    // Navigation.
-    void btnNextClick();
+    // Navigation. A wizard whose Next does more than move on overrides it.
+    virtual void btnNextClick();
     void btnBackClick();
     int ActiveTab() const;
     QString ActiveTabName() const;
@@ -138,8 +138,11 @@ protected:
     virtual bool StaysOnTab() const { return false; }
     // The exception handler of Next and of the handlers that name it (call inside a catch).
     void PageError();
-    // The tabs the skeleton has no failure rule for: see the wizard.
+    // The tabs the skeleton has no failure rule for, and the serial tab after its edit was
+    // cleared: see the wizard.
     virtual void PageErrorOnTab(const QString&) {}
+    // The bench tab's failure: by default the box of the stage reached, with Abort/Retry.
+    virtual void PageErrorOnBenchTab();
     // An error box with Abort (the program closes) and Retry (the tab's step again).
     void AbortRetry(const QString& text);
     // A link that could not be opened or searched: "Не удалось открыть " and its port, with
@@ -188,6 +191,7 @@ protected:
     void SearchLineAndWait(TMBMFrame* link, const QString& list);
     // Whether ADDRESS answered the wizard's last own search, and the name it gave.
     bool Answered(int address) const { return answered_.contains(address); }
+    bool AnyAnswered() const { return !answered_.isEmpty(); }
     QString AnsweredName(int address) const { return answered_.value(address); }
     // What follows the wizard's own device search: the step of FCurrDev in the table.
     virtual void DeviceSearchEnded();

@@ -10,8 +10,12 @@
 #include "bench/devices/stend20m.h"
 #include "bench/core/procedure_clock.h"
 #include "bench/frames/wizard/nor22_prov_frame.h"
+#include "bench/frames/wizard/px2_prov_frame.h"
+#include "bench/frames/wizard/px2_primary_prov_frame.h"
+#include "bench/frames/wizard/lum_prov_frame.h"
 #include "bench/frames/wizard/nor24_primary_prov_frame.h"
 #include "bench/frames/wizard/nor24_prov_frame.h"
+#include "bench/frames/wizard/nor30_prov_frame.h"
 #include "bench/frames/zeb_frame_factory.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/gkx.h"
@@ -207,17 +211,24 @@ TEST(NOR22ProvFrame, BindingTakesTheLowestModulesAndTheDeviceAtItsListAddress)
     EXPECT_EQ(procedure.Device()->MBManager(), devicesLine);
 }
 
-TEST(DeviceProvFrames, TheFrameFactoryGivesThemForTargetTasks8And10Only)
+TEST(DeviceProvFrames, TheFrameFactoryGivesEachTargetTaskItsWizard)
 {
     testing_support::IniSandbox ini;
     testing_support::ensureApp();
     TZebFrameFactory factory;
-    std::unique_ptr<TWizardFrame> nor22(factory.MakeWizard(8));
-    std::unique_ptr<TWizardFrame> nor24(factory.MakeWizard(10));
-    std::unique_ptr<TWizardFrame> other(factory.MakeWizard(6));
-    EXPECT_NE(dynamic_cast<TNOR22ProvFrame*>(nor22.get()), nullptr);
-    EXPECT_NE(dynamic_cast<TNOR24ProvFrame*>(nor24.get()), nullptr);
-    EXPECT_EQ(dynamic_cast<TVerificationWizard*>(other.get()), nullptr);
+    const std::vector<std::pair<int, std::function<bool(TWizardFrame*)>>> cases = {
+        {6, [](TWizardFrame* w) { return dynamic_cast<TNOR30ProvFrame*>(w) != nullptr; }},
+        {7, [](TWizardFrame* w) { return dynamic_cast<TLUMProvFrame*>(w) != nullptr; }},
+        {8, [](TWizardFrame* w) { return dynamic_cast<TNOR22ProvFrame*>(w) != nullptr; }},
+        {9, [](TWizardFrame* w) { return dynamic_cast<TNOR24PrimaryProvFrame*>(w) != nullptr; }},
+        {10, [](TWizardFrame* w) { return dynamic_cast<TNOR24ProvFrame*>(w) != nullptr; }},
+        {11, [](TWizardFrame* w) { return dynamic_cast<TPX2PrimaryProvFrame*>(w) != nullptr; }},
+        {12, [](TWizardFrame* w) { return dynamic_cast<TPX2ProvFrame*>(w) != nullptr; }},
+    };
+    for (const auto& [goal, isItsWizard] : cases) {
+        std::unique_ptr<TWizardFrame> wizard(factory.MakeWizard(goal));
+        EXPECT_TRUE(isItsWizard(wizard.get())) << "target task " << goal;
+    }
 }
 
 using Fixture24 = WizardFixture<TNOR24ProvFrame>;
