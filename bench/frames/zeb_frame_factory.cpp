@@ -1,6 +1,7 @@
 #include "bench/frames/zeb_frame_factory.h"
 
 #include "bench/frames/nor_frame.h"
+#include "bench/frames/wizard/nor22_primary_prov_frame.h"
 #include "bench/frames/wizard/nor22_prov_frame.h"
 #include "bench/frames/wizard/nor24_prov_frame.h"
 #include "bench/shell/manager.h"
@@ -15,7 +16,9 @@ TDeviceWorkspace* TZebFrameFactory::MakeWorkspace()
 TWizardFrame* TZebFrameFactory::MakeWizard(int targetGoal)
 {
     TVerificationWizard* wizard = nullptr;
-    if (targetGoal == 8)
+    if (targetGoal == 5)
+        wizard = new TNOR22PrimaryProvFrame;
+    else if (targetGoal == 8)
         wizard = new TNOR22ProvFrame;
     else if (targetGoal == 10)
         wizard = new TNOR24ProvFrame;
