@@ -110,19 +110,24 @@ TNOR22PrimaryProvFrame::~TNOR22PrimaryProvFrame()
 
 void TNOR22PrimaryProvFrame::BuildRangeLabels()
 {
+    // Each reference edit sits between the least and the greatest value it may take.
     QWidget* page = pgMain->widget(Spec().TabIndex(QStringLiteral("tsOporRes")));
-    auto* grid = new QGridLayout;
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
     for (int i = 0; i < 4; ++i) {
         const QString r = QString::fromLatin1(kReferenceRanges[i]);
+        QLineEdit* edit = Edit(QString::fromLatin1(kReferenceEdits[i]));
+        const int at = layout->indexOf(edit);
+        layout->removeWidget(edit);
         auto* min = new QLabel(QStringLiteral("499 (Ом)"), page);
         min->setObjectName(QStringLiteral("lbl%1min").arg(r));
         auto* max = new QLabel(QStringLiteral("501 (Ом)"), page);
         max->setObjectName(QStringLiteral("lbl%1max").arg(r));
-        grid->addWidget(new QLabel(r, page), i, 0);
-        grid->addWidget(min, i, 1);
-        grid->addWidget(max, i, 2);
+        auto* row = new QHBoxLayout;
+        row->addWidget(min);
+        row->addWidget(edit, 1);
+        row->addWidget(max);
+        layout->insertLayout(at, row);
     }
-    static_cast<QVBoxLayout*>(page->layout())->insertLayout(0, grid);
 }
 
 QLabel* TNOR22PrimaryProvFrame::RangeLabel(const QString& name) const
