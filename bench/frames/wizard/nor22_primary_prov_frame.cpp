@@ -102,6 +102,8 @@ TNOR22PrimaryProvFrame::TNOR22PrimaryProvFrame(QWidget* parent)
 TNOR22PrimaryProvFrame::~TNOR22PrimaryProvFrame()
 {
     timer_->stop();
+    // Tearing the tabs down must not run the fault-finding tab's hide on a procedure gone.
+    disconnect(pgMain, nullptr, this, nullptr);
     // The procedure goes first: its report thread may still reach the wizard's events.
     procedure_.reset();
 }
@@ -391,6 +393,7 @@ void TNOR22PrimaryProvFrame::StopProcedure()
 
 void TNOR22PrimaryProvFrame::HandSerialToProcedure()
 {
+    procedure_->ClearResults();
     procedure_->SetZavodNumber(Edit(QStringLiteral("editZN"))->text());
     procedure_->SetPoveritel(editPoveritel->text());
     procedure_->SetWorkPlace(editPlaceNumber->text());
