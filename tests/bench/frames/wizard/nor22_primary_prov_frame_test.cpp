@@ -262,3 +262,26 @@ TEST(NOR22PrimaryProvFrame, TheFaultFindingPollWaitsForTheLastRound)
 }
 
 } // namespace
+
+namespace {
+
+// "Диагностика" connects the board on its tab; the end of that search opens the fault-finding
+// tab instead of starting the check.
+TEST(NOR22PrimaryProvFrame, DiagnoseConnectsTheBoardAndOpensTheFaultFindingTab)
+{
+    Fixture f;
+    f.bench->OpenConnection(false);
+    ASSERT_TRUE(waitFor([&] { return f.bench->Connected(); }));
+    f.wizard->btnDiagnozClick();
+    EXPECT_EQ(f.wizard->ActiveTabName(), "tsNOR");
+    ASSERT_TRUE(waitFor([&] { return f.calls("GetDeviceName") == 1; }));
+    EXPECT_EQ(f.wizard->CurrDev(), 1);
+    f.devicesClient->events_.exchange(0, 129, 17, Variant::str("НОРК-022 76.20.01"), 0);
+    ASSERT_TRUE(waitFor([&] { return f.wizard->ActiveTabName() == "tsDiagnoz"; }));
+    EXPECT_TRUE(f.wizard->Timer()->isActive());
+    EXPECT_EQ(f.wizard->btnNext->text(), "Далее >");
+    EXPECT_TRUE(f.boxTexts().empty());
+    EXPECT_FALSE(f.guard.fired());
+}
+
+} // namespace
