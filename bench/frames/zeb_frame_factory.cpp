@@ -2,6 +2,7 @@
 
 #include "bench/frames/nor_frame.h"
 #include "bench/frames/wizard/lum_prov_frame.h"
+#include "bench/frames/wizard/nor22_primary_prov_frame.h"
 #include "bench/frames/wizard/nor22_prov_frame.h"
 #include "bench/frames/wizard/nor24_primary_prov_frame.h"
 #include "bench/frames/wizard/nor24_prov_frame.h"
@@ -20,22 +21,17 @@ TDeviceWorkspace* TZebFrameFactory::MakeWorkspace()
 TWizardFrame* TZebFrameFactory::MakeWizard(int targetGoal)
 {
     TVerificationWizard* wizard = nullptr;
-    if (targetGoal == 6)
-        wizard = new TNOR30ProvFrame;
-    else if (targetGoal == 7)
-        wizard = new TLUMProvFrame;
-    else if (targetGoal == 8)
-        wizard = new TNOR22ProvFrame;
-    else if (targetGoal == 9)
-        wizard = new TNOR24PrimaryProvFrame;
-    else if (targetGoal == 10)
-        wizard = new TNOR24ProvFrame;
-    else if (targetGoal == 11)
-        wizard = new TPX2PrimaryProvFrame;
-    else if (targetGoal == 12)
-        wizard = new TPX2ProvFrame;
-    else
-        return TModuleFrameFactory::MakeWizard(targetGoal);
+    switch (targetGoal) {
+    case 5: wizard = new TNOR22PrimaryProvFrame; break;
+    case 6: wizard = new TNOR30ProvFrame; break;
+    case 7: wizard = new TLUMProvFrame; break;
+    case 8: wizard = new TNOR22ProvFrame; break;
+    case 9: wizard = new TNOR24PrimaryProvFrame; break;
+    case 10: wizard = new TNOR24ProvFrame; break;
+    case 11: wizard = new TPX2PrimaryProvFrame; break;
+    case 12: wizard = new TPX2ProvFrame; break;
+    default: return TModuleFrameFactory::MakeWizard(targetGoal);
+    }
     if (manager_)
         wizard->SetLinkFrames(manager_->MBMFrameZEB(), manager_->MBMFrameNOR());
     return wizard;

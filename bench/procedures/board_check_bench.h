@@ -93,6 +93,9 @@ public:
     // (no waits), then the base's stop.
     void Stop() override;
 
+    // The range a reference resistor must lie in ([Proverka] Rmin, Rmax), in Ohm.
+    int Rmin() const { return FRmin; }
+    int Rmax() const { return FRmax; }
     bool StatisticsOn() const { return FStatistics; }
     int ClockTolerance() const { return FClockTolerance; }
 

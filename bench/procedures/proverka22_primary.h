@@ -77,6 +77,9 @@ public:
     static int GetRefPoint(int channel, int point);
 
     const TBoard22Results& Results() const { return FResults; }
+    // A new board: nothing of the previous one may reach a report made before its check runs
+    // (a reference resistor out of range ends the board with a report at once).
+    void ClearResults() { FResults = TBoard22Results{}; }
     // After every status read of a device model.
     std::function<void(std::uint8_t kind)> OnDeviceAnswer;
     // Main thread: the statistics rows of a report could not be written (the wizard shows the

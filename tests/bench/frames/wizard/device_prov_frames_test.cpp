@@ -9,13 +9,14 @@
 #include "bench/devices/prog.h"
 #include "bench/devices/stend20m.h"
 #include "bench/core/procedure_clock.h"
-#include "bench/frames/wizard/nor22_prov_frame.h"
-#include "bench/frames/wizard/px2_prov_frame.h"
-#include "bench/frames/wizard/px2_primary_prov_frame.h"
 #include "bench/frames/wizard/lum_prov_frame.h"
+#include "bench/frames/wizard/nor22_primary_prov_frame.h"
+#include "bench/frames/wizard/nor22_prov_frame.h"
 #include "bench/frames/wizard/nor24_primary_prov_frame.h"
 #include "bench/frames/wizard/nor24_prov_frame.h"
 #include "bench/frames/wizard/nor30_prov_frame.h"
+#include "bench/frames/wizard/px2_primary_prov_frame.h"
+#include "bench/frames/wizard/px2_prov_frame.h"
 #include "bench/frames/zeb_frame_factory.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/gkx.h"
@@ -217,6 +218,7 @@ TEST(DeviceProvFrames, TheFrameFactoryGivesEachTargetTaskItsWizard)
     testing_support::ensureApp();
     TZebFrameFactory factory;
     const std::vector<std::pair<int, std::function<bool(TWizardFrame*)>>> cases = {
+        {5, [](TWizardFrame* w) { return dynamic_cast<TNOR22PrimaryProvFrame*>(w) != nullptr; }},
         {6, [](TWizardFrame* w) { return dynamic_cast<TNOR30ProvFrame*>(w) != nullptr; }},
         {7, [](TWizardFrame* w) { return dynamic_cast<TLUMProvFrame*>(w) != nullptr; }},
         {8, [](TWizardFrame* w) { return dynamic_cast<TNOR22ProvFrame*>(w) != nullptr; }},
