@@ -5,7 +5,7 @@
 #include "bench/devices/nork_base.h"
 #include "bench/frames/calibrate_p_frame.h"
 #include "bench/frames/calibrate_t_frame.h"
-#include "bench/frames/wizard/lum_prov_spec.h"
+#include "bench/frames/wizard/lum_prov_table.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/gkx.h"
 #include "bench/modules/grx.h"

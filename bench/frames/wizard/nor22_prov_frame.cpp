@@ -3,7 +3,7 @@
 #include "bench/core/device_types.h"
 #include "bench/core/last_err.h"
 #include "bench/core/message_pump.h"
-#include "bench/frames/wizard/nor22_prov_spec.h"
+#include "bench/frames/wizard/nor22_prov_table.h"
 #include "bench/procedures/proverka22.h"
 #include "bench/shell/mbm_frame.h"
 

@@ -4,7 +4,7 @@
 #include "bench/devices/nork_base.h"
 #include "bench/devices/prog.h"
 #include "bench/devices/stend20m.h"
-#include "bench/frames/wizard/nor24_primary_prov_spec.h"
+#include "bench/frames/wizard/nor24_primary_prov_table.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/gkx.h"
 #include "bench/modules/grx.h"

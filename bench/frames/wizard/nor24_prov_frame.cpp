@@ -2,7 +2,7 @@
 
 #include "bench/core/last_err.h"
 #include "bench/frames/wizard/firmware_renewal.h"
-#include "bench/frames/wizard/nor24_prov_spec.h"
+#include "bench/frames/wizard/nor24_prov_table.h"
 #include "bench/procedures/proverka24.h"
 #include "bench/shell/edit_routines.h"
 #include "bench/shell/mbm_frame.h"

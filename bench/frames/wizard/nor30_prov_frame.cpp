@@ -5,7 +5,7 @@
 #include "bench/core/last_err.h"
 #include "bench/devices/nork_base.h"
 #include "bench/frames/calibrate_t_frame.h"
-#include "bench/frames/wizard/nor30_prov_spec.h"
+#include "bench/frames/wizard/nor30_prov_table.h"
 #include "bench/frames/wizard/supply_current_panel.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/grx.h"

@@ -4,7 +4,7 @@
 #include "bench/devices/nork_base.h"
 #include "bench/devices/prog.h"
 #include "bench/frames/calibrate_t_frame.h"
-#include "bench/frames/wizard/px2_primary_prov_spec.h"
+#include "bench/frames/wizard/px2_primary_prov_table.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/grx.h"
 #include "bench/procedures/proverka_px2_primary.h"

@@ -2,7 +2,7 @@
 
 #include "bench/core/last_err.h"
 #include "bench/devices/nork_base.h"
-#include "bench/frames/wizard/px2_prov_spec.h"
+#include "bench/frames/wizard/px2_prov_table.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/grx.h"
 #include "bench/procedures/proverka_px2.h"

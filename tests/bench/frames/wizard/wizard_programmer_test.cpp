@@ -2,8 +2,8 @@
 // programmer behind the real hand-off, while another goal's wizard lives beside it.
 
 #include "bench/core/last_err.h"
-#include "bench/frames/wizard/nor22_primary_prov_spec.h"
-#include "bench/frames/wizard/nor22_prov_spec.h"
+#include "bench/frames/wizard/nor22_primary_prov_table.h"
+#include "bench/frames/wizard/nor22_prov_table.h"
 #include "bench/frames/wizard/verification_wizard.h"
 #include "bench/procedures/firmware_programmer.h"
 #include "tests/bench/shell/ini_sandbox.h"

@@ -1,4 +1,4 @@
-#include "bench/frames/wizard/nor30_prov_spec.h"
+#include "bench/frames/wizard/nor30_prov_table.h"
 
 #include "bench/frames/wizard/text_lines.h"
 

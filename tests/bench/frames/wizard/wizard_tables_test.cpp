@@ -2,10 +2,10 @@
 // tab order, skip rules, Enter keys and what the tables add to the skeleton.
 
 #include "bench/core/last_err.h"
-#include "bench/frames/wizard/lum_prov_spec.h"
-#include "bench/frames/wizard/nor30_prov_spec.h"
-#include "bench/frames/wizard/px2_primary_prov_spec.h"
-#include "bench/frames/wizard/px2_prov_spec.h"
+#include "bench/frames/wizard/lum_prov_table.h"
+#include "bench/frames/wizard/nor30_prov_table.h"
+#include "bench/frames/wizard/px2_primary_prov_table.h"
+#include "bench/frames/wizard/px2_prov_table.h"
 #include "bench/frames/wizard/verification_wizard.h"
 #include "tests/bench/shell/ini_sandbox.h"
 #include "tests/bench/support/test_app.h"

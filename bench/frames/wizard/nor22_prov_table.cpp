@@ -1,4 +1,4 @@
-#include "bench/frames/wizard/nor22_prov_spec.h"
+#include "bench/frames/wizard/nor22_prov_table.h"
 
 #include "bench/frames/wizard/wizard_message.h"
 

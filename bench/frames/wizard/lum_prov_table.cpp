@@ -1,4 +1,4 @@
-#include "bench/frames/wizard/lum_prov_spec.h"
+#include "bench/frames/wizard/lum_prov_table.h"
 
 #include "bench/core/bench_ini.h"
 #include "bench/frames/wizard/text_lines.h"

@@ -1,4 +1,4 @@
-#include "bench/frames/wizard/px2_primary_prov_spec.h"
+#include "bench/frames/wizard/px2_primary_prov_table.h"
 
 namespace brenmo::zeb {
 

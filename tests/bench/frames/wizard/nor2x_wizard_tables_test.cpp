@@ -2,10 +2,10 @@
 // and the reference edits' keys, as the operator meets them before any step runs.
 
 #include "bench/core/last_err.h"
-#include "bench/frames/wizard/nor22_primary_prov_spec.h"
-#include "bench/frames/wizard/nor22_prov_spec.h"
-#include "bench/frames/wizard/nor24_primary_prov_spec.h"
-#include "bench/frames/wizard/nor24_prov_spec.h"
+#include "bench/frames/wizard/nor22_primary_prov_table.h"
+#include "bench/frames/wizard/nor22_prov_table.h"
+#include "bench/frames/wizard/nor24_primary_prov_table.h"
+#include "bench/frames/wizard/nor24_prov_table.h"
 #include "bench/frames/wizard/verification_wizard.h"
 #include "tests/bench/shell/ini_sandbox.h"
 #include "tests/bench/support/test_app.h"

@@ -1,8 +1,8 @@
-#include "bench/frames/wizard/nor24_primary_prov_spec.h"
+#include "bench/frames/wizard/nor24_primary_prov_table.h"
 
 #include "bench/frames/wizard/wizard_message.h"
 
-#include "bench/frames/wizard/nor22_primary_prov_spec.h"
+#include "bench/frames/wizard/nor22_primary_prov_table.h"
 
 namespace brenmo::zeb {
 
