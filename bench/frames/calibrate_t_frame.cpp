@@ -93,11 +93,6 @@ void TNORCalibrateTFrame::refreshPointSettings()
     }
 }
 
-void TNORCalibrateTFrame::SetCheckCalibration(bool check)
-{
-    cbCheck->setChecked(check);
-}
-
 void TNORCalibrateTFrame::SetTargetGoal(std::uint8_t goal)
 {
     FTargetGoal = goal;

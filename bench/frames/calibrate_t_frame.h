@@ -23,7 +23,6 @@ public:
     void Setup(const TTemperatureCalibrationSetup& setup) override;
     void Calibrate() override;
     void Stop() override { TNORCalibrateFrame::Stop(); }
-    void SetCheckCalibration(bool check) override;
     // ITemperatureCheckFrame
     bool CheckPogr(int channel) const override { return TNORCalibrateFrame::CheckPogr(channel); }
     double GetZEBVal(int channel, int point) const override { return TNORCalibrateFrame::GetZEBVal(channel, point); }

@@ -68,10 +68,8 @@ public:
     virtual void Stop() = 0;
     // POINT 0..2 of CHANNEL 1..6; zeros outside the table.
     virtual TCalibrationPoint Point(int channel, int point) const = 0;
-    // A check run after the calibration (the frame's box "Проверка калибровки"), and whether
-    // that check found CHANNEL within its limit at all three points. A frame without the check
-    // finds no channel within it.
-    virtual void SetCheckCalibration(bool /*check*/) {}
+    // After a calibration with the check run (the setup's `check`): whether that check found
+    // CHANNEL within its limit at all three points. A frame without the check finds none.
     virtual bool CheckPogr(int /*channel*/) const { return false; }
 };
 

@@ -504,9 +504,9 @@ void TProverka30::CalibrateTemper()
     setup.w100 = 1;
     setup.deviceID = 0;
     setup.targetGoal = 3;
+    setup.check = true;
     FCalibrateTFrame->SetDeviceName(FVersion);
     FCalibrateTFrame->Setup(setup);
-    FCalibrateTFrame->SetCheckCalibration(true);
     FCalibrateTFrame->Calibrate();
     DoState(TProcedureState{2, std::nullopt});
     for (int channel = 1; channel <= kChannels; ++channel) {

@@ -492,9 +492,9 @@ void TProverkaPX2Primary::CalibrateTemper()
         setup.channelA = 1;
         setup.channelB = 6;
         setup.targetGoal = 3;
+        setup.check = true;
         calibrateTFrame_->SetDeviceName(FVersion);
         calibrateTFrame_->Setup(setup);
-        calibrateTFrame_->SetCheckCalibration(true);
         calibrateTFrame_->Calibrate();
         results_.calibrated = true;
     } catch (const std::exception& e) {

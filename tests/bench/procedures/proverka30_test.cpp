@@ -46,7 +46,6 @@ class FakeCheckFrame : public ITemperatureCheckFrame {
 public:
     std::vector<std::string> calls;
     TTemperatureCalibrationSetup setup;
-    bool checkRun = false;
     // Channel 3 fails its check run when set.
     bool channel3Fails = false;
     std::function<void()> whileCalibrating;
@@ -61,7 +60,6 @@ public:
             whileCalibrating();
     }
     void Stop() override { calls.push_back("Stop"); }
-    void SetCheckCalibration(bool on) override { checkRun = on; }
     bool CheckPogr(int channel) const override { return !(channel3Fails && channel == 3); }
     double GetZEBVal(int channel, int point) const override { return 100 * channel + point; }
     double GetNORSample(int channel, int point) const override { return 100 * channel + point + 0.5; }
@@ -435,7 +433,7 @@ TEST_F(Proverka30Test, ACalibratedBoardsReportHoldsItsCheckRunAndVerdicts)
 {
     frame.channel3Fails = true;
     work->RunCheck();
-    EXPECT_TRUE(frame.checkRun);
+    EXPECT_EQ(frame.setup.check, std::optional<bool>(true));
     EXPECT_EQ(frame.setup.targetGoal, 3);
     EXPECT_EQ(frame.setup.grx[1], &work->SecondGRX());
     EXPECT_FALSE(work->ComputeCalibrationVerdict());

@@ -48,7 +48,6 @@ public:
     std::vector<std::string> calls;
     TTemperatureCalibrationSetup setup;
     std::function<void()> onCalibrate;
-    bool checked = false;
     bool within = true;
     void SetDeviceName(const QString& name) override { calls.push_back("SetDeviceName " + name.toStdString()); }
     void Setup(const TTemperatureCalibrationSetup& s) override { setup = s; }
@@ -60,7 +59,6 @@ public:
             onCalibrate();
     }
     void Stop() override {}
-    void SetCheckCalibration(bool check) override { checked = check; }
     bool CheckPogr(int) const override { return within; }
 };
 
@@ -246,7 +244,7 @@ TEST_F(PrimaryTest, AGoodBoardPassesEveryCheckAndItsReportSaysSo)
     EXPECT_EQ(frame.setup.sensor, 2);
     EXPECT_EQ(frame.setup.w100, 1);
     EXPECT_EQ(frame.setup.grx[2], &work->GRX3());
-    EXPECT_TRUE(frame.checked);
+    EXPECT_EQ(frame.setup.check, std::optional<bool>(true));
     // Reference resistors R9, R9, R10, R22, R23, R23 into channels 1..6.
     for (int c = 0; c < 6; ++c)
         EXPECT_EQ(nor.writesTo(0x400A + 10 * c).size(), 1u) << c;
