@@ -1,0 +1,233 @@
+// The 024 measuring board's wizard on its simulated rack (sim/benches/board024.bench), driven as
+// the operator drives it from the bench tab on: whole checks of a sound board and of a board
+// with a pulse input that miscounts, the bench tab's refusals of a rack without the programmer
+// unit or with a third frequency generator, a devices' port that is busy and then free, and the
+// board search's Retry, which searches again and never starts the programmer.
+
+#include "tests/bench/support/test_app.h"
+#include "tests/e2e/frames/nor24_primary_world.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace brenmo;
+using namespace brenmo::zeb;
+using brenmo::test::Nor24PrimaryWorld;
+
+struct AppFirst {
+    AppFirst() { testing_support::ensureApp(); }
+};
+
+std::vector<std::string> BoxTexts(const Nor24PrimaryWorld& w)
+{
+    std::vector<std::string> texts;
+    for (const auto& box : w.guard.dialogs.boxes())
+        texts.push_back(box.text.toStdString());
+    return texts;
+}
+
+// The rack of board024.bench without the lines that hold one of REMOVE, and with ADDED after the
+// line that begins with AFTER.
+std::string RackVariant(const std::vector<std::string>& remove, const std::string& after = {},
+                        const std::string& added = {})
+{
+    std::string rack = test::Board024Rack();
+    std::string out;
+    std::size_t start = 0;
+    while (start < rack.size()) {
+        std::size_t end = rack.find('\n', start);
+        end = end == std::string::npos ? rack.size() : end + 1;
+        const std::string line = rack.substr(start, end - start);
+        start = end;
+        if (std::any_of(remove.begin(), remove.end(),
+                        [&](const std::string& r) { return line.find(r) != std::string::npos; }))
+            continue;
+        out += line;
+        if (!after.empty() && line.rfind(after, 0) == 0)
+            out += added + "\n";
+    }
+    return out;
+}
+
+struct RunCase {
+    const char* name;
+    // A simulator command before the run, or none.
+    const char* injected;
+    const char* finish;
+    bool linkClosed;
+};
+
+void PrintTo(const RunCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Nor24PrimaryWizardRun : public ::testing::TestWithParam<RunCase> {
+protected:
+    AppFirst app_;
+};
+
+// A board through the flash, the board search and the automatic check up to the finish box of
+// its report; every board ends on the serial tab, ready for the next one.
+TEST_P(Nor24PrimaryWizardRun, TheBoardIsFlashedCheckedAndJudgedByItsReport)
+{
+    const RunCase& c = GetParam();
+    Nor24PrimaryWorld w;
+    if (c.injected) {
+        ASSERT_EQ(w.world.sim.command(c.injected).rfind("ok", 0), 0u) << c.injected;
+    }
+    w.showWizard();
+    ASSERT_TRUE(w.pumpUntil([&] { return w.benchTabDone() || w.anyBox(); })) << "the bench step hangs";
+    ASSERT_TRUE(w.benchTabDone()) << (w.anyBox() ? BoxTexts(w)[0] : "");
+
+    w.enterSerialAndReferences(QStringLiteral("24107"));
+    EXPECT_EQ(w.wizard->ActiveTabName(), "tsPrg");
+    ASSERT_TRUE(w.pumpUntil([&] { return w.boxShown(QString::fromUtf8(c.finish)) || w.fired; }, test::kNor24RunMs));
+    EXPECT_FALSE(w.fired) << "a step hung on " << w.wizard->ActiveTabName().toStdString();
+    EXPECT_EQ(BoxTexts(w), std::vector<std::string>{c.finish});
+    EXPECT_EQ(w.programmingStarts(), 1);
+    EXPECT_TRUE(w.wizard->Memo(QStringLiteral("memPrg"))->toPlainText().contains(QStringLiteral("Успешно")));
+    const QString log = w.wizard->memAuto->toPlainText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Проверка импульсного входа"))) << log.toStdString();
+    EXPECT_EQ(w.wizard->ActiveTabName(), "tsZN");
+    EXPECT_TRUE(w.wizard->gbMain->isEnabled());
+    EXPECT_EQ(w.wizard->Procedure().ZavodNumber(), "24107");
+    EXPECT_TRUE(w.pumpUntil([&] { return w.manager->MBMFrameNOR()->Connected() != c.linkClosed; }))
+        << "the devices' link is " << (c.linkClosed ? "open" : "closed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, Nor24PrimaryWizardRun,
+    ::testing::Values(RunCase{"SoundBoard", nullptr, "Проверка успешно закончена", true},
+                      // 2 % fewer pulses on input 8: its count fails, its frequency stays in
+                      // tolerance, so no measurement fault opens the fault-finding tab.
+                      RunCase{"PulseInputMiscounts", "error nor:7.v8 mul=0.98", "Проверка закончена с ошибками", false}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+struct RackCase {
+    const char* name;
+    std::vector<std::string> removed;
+    // A line added after the last resistance module, or none.
+    const char* added;
+    const char* modules;
+    const char* text;
+    // Whether the bench modules were asked anything.
+    bool modulesSearched;
+};
+
+void PrintTo(const RackCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// One rack per process: the program's session bus is the first one it meets.
+class Nor24PrimaryWizardRack : public ::testing::TestWithParam<RackCase> {
+protected:
+    AppFirst app_;
+};
+
+// A rack that is not the one the board's check drives stops the bench tab with the text of the
+// stage reached; Abort closes the program's window.
+TEST_P(Nor24PrimaryWizardRack, StopsTheBenchTabAtItsStage)
+{
+    const RackCase& c = GetParam();
+    Nor24PrimaryWorld w(RackVariant(c.removed, c.added ? "device 7 grx" : "", c.added ? c.added : ""),
+                        QString::fromLatin1(c.modules));
+    w.guard.dialogs.answerNext(DialogService::Abort);
+    w.showWizard();
+    ASSERT_TRUE(w.pumpUntil([&] { return w.anyBox(); }));
+    EXPECT_EQ(BoxTexts(w), std::vector<std::string>{c.text});
+    EXPECT_EQ(w.wizard->ActiveTabName(), "tsZEB");
+    EXPECT_EQ(w.world.sim.command("requests zeb:1") != "ok", c.modulesSearched);
+    EXPECT_TRUE(w.pumpUntil([&] { return !w.window.isVisible(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Racks, Nor24PrimaryWizardRack,
+    ::testing::Values(RackCase{"NoProgrammerUnit", {"device 9 programmer", "zeb:9.target"}, nullptr,
+                               "1, 2, 3, 4, 5, 6, 7", "Программатор не найден или не подключен.", false},
+                      RackCase{"AThirdFrequencyGenerator", {}, "device 8 gix", "1, 2, 3, 4, 5, 6, 7, 8",
+                               "Модуль ЗЕБ не найден или не подключен.", true}),
+    [](const ::testing::TestParamInfo<RackCase>& info) { return info.param.name; });
+
+// The devices' port is held elsewhere when the bench tab opens it; the operator frees it and
+// answers Retry, which runs the bench step again from its start.
+TEST(Nor24PrimaryWizardBench, RetryAfterABusyDevicesPortRunsTheBenchStepAgain)
+{
+    AppFirst app;
+    Nor24PrimaryWorld w;
+    const QString held = QString::fromStdString((w.files.path() / "held-port").string());
+    QFile(held).open(QIODevice::WriteOnly); // no tty: the server refuses it as it does a busy port
+    {
+        TBenchIni ini;
+        WriteLinkPort(ini, QStringLiteral("ModBusNOR"), held, 19200);
+    }
+    w.guard.dialogs.onBox([&](const ScriptedDialogService::Box& box) {
+        if (box.text.endsWith(QStringLiteral(" - занят"))) {
+            TBenchIni ini;
+            WriteLinkPort(ini, QStringLiteral("ModBusNOR"), w.world.port("nor"), 19200);
+        }
+    });
+    w.guard.dialogs.answerNext(DialogService::Retry);
+    w.showWizard();
+    ASSERT_TRUE(w.pumpUntil([&] { return w.benchTabDone() || w.guard.dialogs.boxes().size() > 1; }));
+    EXPECT_TRUE(w.benchTabDone());
+    // The box names the port as the devices' link frame shows it.
+    const QString port = w.manager->MBMFrameNOR()->PortText();
+    EXPECT_EQ(BoxTexts(w), std::vector<std::string>{(port + QStringLiteral(" 19200 - занят")).toStdString()});
+    EXPECT_TRUE(w.manager->MBMFrameNOR()->Connected());
+    EXPECT_EQ(w.wizard->ActiveTabName(), "tsZEB");
+}
+
+// The board does not answer its search after the flash; Retry on the box searches again (the
+// board answers now) and the check follows, which the operator stops: the fault-finding tab
+// and the abort in the default box, no report. The flash is never repeated.
+TEST(Nor24PrimaryWizardBench, TheBoardSearchsRetrySearchesAgainAndNeverStartsTheProgrammer)
+{
+    AppFirst app;
+    Nor24PrimaryWorld w;
+    w.showWizard();
+    ASSERT_TRUE(w.pumpUntil([&] { return w.benchTabDone() || w.anyBox(); }));
+    ASSERT_TRUE(w.benchTabDone());
+    ASSERT_EQ(w.world.sim.command("fault nor:7 silence").rfind("ok", 0), 0u);
+    w.guard.dialogs.onBox([&](const ScriptedDialogService::Box&) { w.world.sim.command("fault nor:7 none"); });
+    w.guard.dialogs.answerNext(DialogService::Retry);
+    bool reportStarted = false;
+    w.wizard->Procedure().FOnReportStarted = [&] { reportStarted = true; };
+
+    // The check runs inside its message's handler: the operator's press comes from the event
+    // loop its waits keep turning.
+    std::vector<std::string> boxesBeforeStop;
+    int startsBeforeStop = -1;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (w.wizard->ActiveTabName() != "tsAuto" || !w.wizard->Procedure().Running() ||
+            !w.wizard->memAuto->toPlainText().contains(QStringLiteral("Проверка импульсного входа")))
+            return;
+        press.stop();
+        boxesBeforeStop = BoxTexts(w);
+        startsBeforeStop = w.programmingStarts();
+        w.next();
+    });
+    press.start(20);
+    w.enterSerialAndReferences(QStringLiteral("24108"));
+    ASSERT_TRUE(w.pumpUntil([&] { return startsBeforeStop >= 0 && !w.wizard->Procedure().Running(); },
+                            test::kNor24RunMs));
+    EXPECT_EQ(boxesBeforeStop, std::vector<std::string>{"Не удалось установить связь с модулем ПП."});
+    EXPECT_EQ(startsBeforeStop, 1);
+    EXPECT_TRUE(w.pumpUntil([&] { return w.guard.dialogs.boxes().size() > 1; }));
+    EXPECT_EQ(BoxTexts(w).back(), kUserAbortText);
+    EXPECT_EQ(w.wizard->ActiveTabName(), "tsDiagnoz");
+    EXPECT_EQ(w.programmingStarts(), 1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(reportStarted);
+}
+
+} // namespace
