@@ -53,6 +53,26 @@ bool DiagnozTab(Nor24PrimaryWorld& w)
     return true;
 }
 
+int TakePicture(const char* output)
+{
+    Nor24PrimaryWorld w;
+    if (!(std::string(NOR24_PICTURE_VIEW) == "serial" ? SerialTab(w) : DiagnozTab(w))) {
+        std::cerr << "nor24_primary_screenshot: the wizard did not reach its tab (on "
+                  << w.wizard->ActiveTabName().toStdString() << ")\n";
+        for (const auto& box : w.guard.dialogs.boxes())
+            std::cerr << "  box: " << box.text.toStdString() << "\n";
+        return 1;
+    }
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+    if (!w.window.grab().save(QString::fromLocal8Bit(output), "PNG")) {
+        std::cerr << "nor24_primary_screenshot: cannot save the picture\n";
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,20 +83,10 @@ int main(int argc, char** argv)
         return 2;
     }
     QApplication app(argc, argv);
-    Nor24PrimaryWorld w;
-    if (!(view == "serial" ? SerialTab(w) : DiagnozTab(w))) {
-        std::cerr << "nor24_primary_screenshot: the wizard did not reach its tab (on "
-                  << w.wizard->ActiveTabName().toStdString() << ")\n";
-        for (const auto& box : w.guard.dialogs.boxes())
-            std::cerr << "  box: " << box.text.toStdString() << "\n";
-        return 1;
-    }
-    QEventLoop settle;
-    QTimer::singleShot(300, &settle, &QEventLoop::quit);
-    settle.exec();
-    if (!w.window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::cerr << "nor24_primary_screenshot: cannot save the picture\n";
-        return 1;
-    }
-    return 0;
+    const int rc = TakePicture(argv[1]);
+    // The links free their bus clients on the next turn of the loop: let that turn come before
+    // the application goes.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return rc;
 }

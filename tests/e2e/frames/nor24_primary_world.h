@@ -122,6 +122,9 @@ public:
     {
         QElapsedTimer clock;
         clock.start();
+        // A quiet bench posts nothing: the pass must not wait for an event that never comes.
+        QTimer wake;
+        wake.start(50);
         while (!done() && !fired && clock.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         return done();
