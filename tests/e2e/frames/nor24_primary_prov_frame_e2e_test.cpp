@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct RunCase {
     const char* injected;
     const char* finish;
     bool linkClosed;
+    // Whether the next board is checked after this one.
+    bool nextBoard;
 };
 
 void PrintTo(const RunCase& c, std::ostream* out)
@@ -75,7 +78,7 @@ protected:
 };
 
 // A board through the flash, the board search and the automatic check up to the finish box of
-// its report; every board ends on the serial tab, ready for the next one.
+// its report; every board ends on the serial tab, from where the next one starts.
 TEST_P(Nor24PrimaryWizardRun, TheBoardIsFlashedCheckedAndJudgedByItsReport)
 {
     const RunCase& c = GetParam();
@@ -87,6 +90,7 @@ TEST_P(Nor24PrimaryWizardRun, TheBoardIsFlashedCheckedAndJudgedByItsReport)
     ASSERT_TRUE(w.pumpUntil([&] { return w.benchTabDone() || w.anyBox(); })) << "the bench step hangs";
     ASSERT_TRUE(w.benchTabDone()) << (w.anyBox() ? BoxTexts(w)[0] : "");
 
+    w.next();
     w.enterSerialAndReferences(QStringLiteral("24107"));
     EXPECT_EQ(w.wizard->ActiveTabName(), "tsPrg");
     ASSERT_TRUE(w.pumpUntil([&] { return w.boxShown(QString::fromUtf8(c.finish)) || w.fired; }, test::kNor24RunMs));
@@ -99,16 +103,27 @@ TEST_P(Nor24PrimaryWizardRun, TheBoardIsFlashedCheckedAndJudgedByItsReport)
     EXPECT_EQ(w.wizard->ActiveTabName(), "tsZN");
     EXPECT_TRUE(w.wizard->gbMain->isEnabled());
     EXPECT_EQ(w.wizard->Procedure().ZavodNumber(), "24107");
+    EXPECT_TRUE(std::filesystem::exists(w.wizard->Procedure().ReportDir() / "24107.xls")) << "the report";
     EXPECT_TRUE(w.pumpUntil([&] { return w.manager->MBMFrameNOR()->Connected() != c.linkClosed; }))
         << "the devices' link is " << (c.linkClosed ? "open" : "closed");
+    if (!c.nextBoard)
+        return;
+
+    // The next board from the serial tab: flashed, and its search opens the closed link again.
+    w.guard.dialogs.clear();
+    w.enterSerialAndReferences(QStringLiteral("24108"));
+    ASSERT_TRUE(w.pumpUntil([&] { return w.anyBox() || w.fired; }, test::kNor24RunMs));
+    EXPECT_EQ(BoxTexts(w), std::vector<std::string>{c.finish});
+    EXPECT_EQ(w.programmingStarts(), 2);
+    EXPECT_TRUE(std::filesystem::exists(w.wizard->Procedure().ReportDir() / "24108.xls"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, Nor24PrimaryWizardRun,
-    ::testing::Values(RunCase{"SoundBoard", nullptr, "Проверка успешно закончена", true},
+    ::testing::Values(RunCase{"SoundBoard", nullptr, "Проверка успешно закончена", true, true},
                       // 2 % fewer pulses on input 8: its count fails, its frequency stays in
                       // tolerance, so no measurement fault opens the fault-finding tab.
-                      RunCase{"PulseInputMiscounts", "error nor:7.v8 mul=0.98", "Проверка закончена с ошибками", false}),
+                      RunCase{"PulseInputMiscounts", "error nor:7.v8 mul=0.98", "Проверка закончена с ошибками", false, false}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 struct RackCase {
@@ -217,6 +232,7 @@ TEST(Nor24PrimaryWizardBench, TheBoardSearchsRetrySearchesAgainAndNeverStartsThe
         w.next();
     });
     press.start(20);
+    w.next();
     w.enterSerialAndReferences(QStringLiteral("24108"));
     ASSERT_TRUE(w.pumpUntil([&] { return startsBeforeStop >= 0 && !w.wizard->Procedure().Running(); },
                             test::kNor24RunMs));

@@ -40,6 +40,7 @@ bool DiagnozTab(Nor24PrimaryWorld& w)
 {
     if (w.world.sim.command("error nor:7.rtd3 add=40").rfind("ok", 0) != 0 || !BenchStep(w))
         return false;
+    w.next();
     w.enterSerialAndReferences(QStringLiteral("24107"));
     if (!w.pumpUntil([&] { return w.wizard->ActiveTabName() == QLatin1String("tsDiagnoz") || w.fired; },
                      test::kNor24RunMs))

@@ -153,10 +153,9 @@ public:
     }
 
     void next() { wizard->btnNext->click(); }
-    // The serial and the four reference resistors, up to the flashing tab.
+    // From the serial tab: the serial and the four reference resistors, up to the flashing tab.
     void enterSerialAndReferences(const QString& serial)
     {
-        next();
         wizard->Edit(QStringLiteral("editZN"))->setText(serial);
         next();
         for (const char* name : {"editOporRes9", "editOporRes22", "editOporRes10", "editOporRes23"})
