@@ -3,10 +3,12 @@
 #include "bench/core/debug_out.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace brenmo::zeb {
 
@@ -58,6 +60,23 @@ int ScaledMilliseconds(int nominalMs)
 {
     const double real = nominalMs / ProcedureTimeScale();
     return std::max(1, static_cast<int>(std::lround(real)));
+}
+
+} // namespace brenmo::zeb
+
+namespace brenmo::zeb {
+
+QDateTime ScaledNow(const QDateTime& realNow)
+{
+    const double scale = ProcedureTimeScale();
+    if (scale == 1.0)
+        return realNow;
+    // Real time since the first scaled reading runs SCALE times faster; before it, nothing moves.
+    static std::once_flag started;
+    static QElapsedTimer sinceStart;
+    std::call_once(started, [] { sinceStart.start(); });
+    const double gainedMs = double(sinceStart.elapsed()) * (scale - 1.0);
+    return realNow.addMSecs(std::llround(gainedMs));
 }
 
 } // namespace brenmo::zeb

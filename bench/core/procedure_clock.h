@@ -2,9 +2,10 @@
 // The one time scale of the bench program's procedures. Every countdown tick, settle time and
 // pause of a verification or calibration is a real-time interval divided by this scale, so the
 // simulated bench (whose devices run on the same BRENMO_TIME_SCALE) lets a procedure of minutes
-// run in seconds. Status texts keep counting nominal seconds; device clocks set from "now" keep
-// using the real clock.
+// run in seconds. Status texts keep counting nominal seconds. The "now" a procedure sets a device
+// clock from and later checks it against runs at the same scale, as the simulated clocks do.
 
+#include <QDateTime>
 #include <QString>
 
 namespace brenmo::zeb {
@@ -18,5 +19,9 @@ void SetProcedureTimeScale(double scale);
 int ScaledMilliseconds(int nominalMs);
 // Parses a BRENMO_TIME_SCALE text; false for anything but a positive finite number.
 bool ParseTimeScale(const QString& text, double& scale);
+// The procedures' "now" for the wall-clock reading REALNOW: REALNOW itself at scale 1; scaled, a
+// clock that has run at the time scale since the program's first scaled reading, so a device
+// clock set from it and read back later agrees with it (its time spec is REALNOW's).
+QDateTime ScaledNow(const QDateTime& realNow);
 
 } // namespace brenmo::zeb

@@ -4,6 +4,7 @@
 #include "bench/core/debug_out.h"
 #include "bench/core/device_types.h"
 #include "bench/core/last_err.h"
+#include "bench/core/procedure_clock.h"
 #include "bench/devices/device_clock.h"
 #include "bench/devices/lum.h"
 #include "bench/devices/nork22_primary.h"
@@ -113,7 +114,7 @@ TBaseWork::SpreadsheetFactory TBaseWork::OfficeSpreadsheet()
 }
 
 TBaseWork::TBaseWork(SpreadsheetFactory factory)
-    : FClock(NaiveNow),
+    : FClock([] { return ScaledNow(NaiveNow()); }),
       factory_(std::move(factory)),
       grx_(std::make_unique<TGRX>()),
       gix_(std::make_unique<TGIX>()),

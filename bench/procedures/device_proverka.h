@@ -9,6 +9,7 @@
 // (a procedure that cannot keep its rows refuses to start), and the spreadsheet reports of the
 // heat and pressure verifications are left out: the statistics take their place.
 
+#include "bench/core/procedure_clock.h"
 #include "bench/procedures/firmware_programmer.h"
 #include "bench/procedures/poverka6.h"
 
@@ -75,7 +76,7 @@ protected:
     void AbortOrRetry(const QString& text);
 
     // The wall clock the device's clock is set from (tests replace it).
-    std::function<QDateTime()> FClock = [] { return QDateTime::currentDateTime(); };
+    std::function<QDateTime()> FClock = [] { return ScaledNow(QDateTime::currentDateTime()); };
 
     IBootLoaderFace* FBootLoaderFace = nullptr;
     bool FStatistics = false;

@@ -8,6 +8,7 @@
 #include "bench/core/bench_ini.h"
 #include "bench/core/message_pump.h"
 #include "bench/core/procedure_clock.h"
+#include "bench/devices/device_clock.h"
 #include "bench/devices/nork_base.h"
 #include "bench/devices/prog.h"
 #include "bench/devices/stend20m.h"
@@ -63,6 +64,16 @@ struct TBoardDefects {
     int mode = 3;
 };
 
+// The fake board's clock holds what the run wrote; the run's own clock stands still with it
+// instead of racing ahead at the test's time scale.
+class TStillClockProverka24 : public TProverka24Primary {
+public:
+    explicit TStillClockProverka24(SpreadsheetFactory factory) : TProverka24Primary(std::move(factory))
+    {
+        FClock = [now = NaiveNow()] { return now; };
+    }
+};
+
 class Proverka24PrimaryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,7 +95,7 @@ protected:
 
     void makeEngine(const QString& serial = QStringLiteral("24107"))
     {
-        engine = std::make_unique<TProverka24Primary>([rec = recording] { return rec->open(); });
+        engine = std::make_unique<TStillClockProverka24>([rec = recording] { return rec->open(); });
         int address = 1;
         for (int n = 1; n <= 3; ++n)
             bind(engine->GRX(n), zeb, address++);
