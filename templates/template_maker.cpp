@@ -6,9 +6,12 @@
 // fixed texts) and one Basic module per "*.bas" file (the module is named after the file). The
 // templates of one kind that share macros keep them once, in SOURCE_ROOT/KIND/NAME.bas: it is
 // the head of every module NAME.bas of that kind (which then holds only its own macros, without
-// the module's options, and may use the shared part's private helpers). The
-// result is OUTPUT_ROOT/KIND/FILE, an ODF template whatever its extension: the office recognises
-// ODF by content, and plain Basic macros would not survive in an Excel file.
+// the module's options, and may use the shared part's private helpers). Macros that several
+// kinds share live once below SOURCE_ROOT (in "common/"): a module line
+//   '$INCLUDE: 'common/NAME.bas'
+// stands for that file's text (one level: an included file includes nothing). The result is
+// OUTPUT_ROOT/KIND/FILE, an ODF template whatever its extension: the office recognises ODF by
+// content, and plain Basic macros would not survive in an Excel file.
 //
 // layout.txt: one item per line, "#" starts a comment line.
 //   sheet NAME       the first sheet's name
@@ -72,7 +75,30 @@ void readLayout(const fs::path& path, TemplateContent& content)
     }
 }
 
-TemplateContent readSource(const fs::path& folder)
+// The module text with each include line replaced by the file it names.
+std::string expandIncludes(const std::string& source, const fs::path& sourceRoot)
+{
+    static const std::string directive = "'$INCLUDE: '";
+    std::istringstream lines(source);
+    std::string expanded, line;
+    while (std::getline(lines, line)) {
+        std::string bare = line;
+        if (!bare.empty() && bare.back() == '\r')
+            bare.pop_back();
+        if (bare.rfind(directive, 0) == 0 && bare.size() > directive.size() + 1 && bare.back() == '\'') {
+            const std::string name = bare.substr(directive.size(), bare.size() - directive.size() - 1);
+            const std::string included = readFile(sourceRoot / name);
+            expanded += included;
+            if (!included.empty() && included.back() != '\n')
+                expanded += '\n';
+        } else {
+            expanded += line + '\n';
+        }
+    }
+    return expanded;
+}
+
+TemplateContent readSource(const fs::path& folder, const fs::path& sourceRoot)
 {
     TemplateContent content;
     readLayout(folder / "layout.txt", content);
@@ -84,7 +110,8 @@ TemplateContent readSource(const fs::path& folder)
     for (const fs::path& module : modules) {
         const fs::path shared = folder.parent_path() / module.filename();
         std::string source = fs::exists(shared) ? readFile(shared) + "\n" : std::string();
-        content.modules.emplace_back(module.stem().string(), source + readFile(module));
+        content.modules.emplace_back(module.stem().string(),
+                                     expandIncludes(source + readFile(module), sourceRoot));
     }
     return content;
 }
@@ -104,7 +131,7 @@ int main(int argc, char** argv)
         for (int i = 3; i < argc; ++i) {
             const fs::path output = outputRoot / argv[i];
             fs::create_directories(output.parent_path());
-            office.makeTemplate(readSource(sourceRoot / argv[i]), output);
+            office.makeTemplate(readSource(sourceRoot / argv[i], sourceRoot), output);
         }
         office.quit();
     } catch (const std::exception& e) {

@@ -47,6 +47,11 @@ TNORCalibrateFrame::TNORCalibrateFrame(QWidget* parent, const char* className, s
     connect(timer, &QTimer::timeout, this, [this] { TimerTimer(); });
 }
 
+void TNORCalibrateFrame::SetCheckRun(bool on)
+{
+    cbCheck->setChecked(on);
+}
+
 TNORCalibrateFrame::~TNORCalibrateFrame()
 {
     ForgetModules();

@@ -46,6 +46,8 @@ public:
     void SetChannelA(int channel) { channelA_ = channel; }
     void SetChannelB(int channel) { channelB_ = channel; }
     void SetDeviceID(std::uint8_t value) { FDeviceID = value; }
+    // GOAL 1 calibrates channel A, 2 channels A to B, 3 all channels of the device family.
+    virtual void SetTargetGoal(std::uint8_t goal) = 0;
     // Ends a countdown at its next tick.
     void Stop();
 
@@ -105,6 +107,23 @@ protected:
                        TTimesKeys keys, double checkLimit);
 
     const char* className() const { return className_; }
+
+    // What the temperature and pressure setups carry alike (device, channels, device family, goal
+    // and the check run), at the end of each frame's Setup. The goal goes last: its range reads
+    // the channels and the family.
+    template <class TSetup>
+    void SetupTarget(const TSetup& setup)
+    {
+        SetDevice(setup.device);
+        SetChannelA(setup.channelA);
+        SetChannelB(setup.channelB);
+        SetDeviceID(setup.deviceID);
+        SetTargetGoal(setup.targetGoal);
+        if (setup.check)
+            SetCheckRun(*setup.check);
+    }
+    // The box "Проверка калибровки".
+    void SetCheckRun(bool on);
 
     // [Times] of FDeviceName into the timing values; the readings per point default to 4 for
     // the 024 boards and the ZT module, and never exceed 20.

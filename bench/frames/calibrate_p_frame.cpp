@@ -127,16 +127,10 @@ void TNORCalibratePFrame::Setup(const TPressureCalibrationSetup& setup)
 {
     SetGKX1(setup.gkx[0]);
     SetGKX2(setup.gkx[1]);
-    SetDevice(setup.device);
     SetMaxPress(setup.maxPressure);
     SetMinCur(setup.minCurrent);
     SetMaxCur(setup.maxCurrent);
-    SetChannelA(setup.channelA);
-    SetChannelB(setup.channelB);
-    SetDeviceID(setup.deviceID);
-    SetTargetGoal(setup.targetGoal);
-    if (setup.check)
-        cbCheck->setChecked(*setup.check);
+    SetupTarget(setup);
 }
 
 // ---- modules ----

@@ -33,7 +33,7 @@ public:
     void SetMaxPress(std::uint8_t code);
     void SetMinCur(std::uint8_t code);
     void SetMaxCur(std::uint8_t code);
-    void SetTargetGoal(std::uint8_t goal);
+    void SetTargetGoal(std::uint8_t goal) override;
 
     // The reference current of POINT, mA.
     double ReferenceCurrentOf(int point) const { return currents_[std::size_t(point)]; }

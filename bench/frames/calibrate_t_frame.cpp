@@ -127,15 +127,9 @@ void TNORCalibrateTFrame::Setup(const TTemperatureCalibrationSetup& setup)
     SetGRX1(setup.grx[0]);
     SetGRX2(setup.grx[1]);
     SetGRX3(setup.grx[2]);
-    SetDevice(setup.device);
     SetSensor(setup.sensor);
     SetW100(setup.w100);
-    SetChannelA(setup.channelA);
-    SetChannelB(setup.channelB);
-    SetDeviceID(setup.deviceID);
-    SetTargetGoal(setup.targetGoal);
-    if (setup.check)
-        cbCheck->setChecked(*setup.check);
+    SetupTarget(setup);
 }
 
 // ---- modules ----

@@ -41,7 +41,7 @@ public:
     void SetGRX3(TGRX* module) { grx_[2] = module; }
     void SetSensor(std::uint8_t code);
     void SetW100(std::uint8_t code) { FW100 = code; }
-    void SetTargetGoal(std::uint8_t goal);
+    void SetTargetGoal(std::uint8_t goal) override;
 
     // The module sensor and point codes of POINT.
     int PointSensor(int point) const { return pointSensor_[std::size_t(point)]; }

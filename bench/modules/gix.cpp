@@ -95,22 +95,8 @@ void TGIX::RequestQID()
 {
     if (!FMBManager || FQIDRequested)
         return;
-    for (int index = 0; index < kIndexes; ++index)
-        for (int slot = 0; slot < kPerIndexSlots; ++slot)
-            SetQIDArray(index, slot, FMBManager->AddZEB(this));
-    for (int slot = kPerIndexSlots; slot < kSlots; ++slot) {
-        const int qid = FMBManager->AddZEB(this);
-        for (int index = 0; index < kIndexes; ++index)
-            SetQIDArray(index, slot, qid);
-    }
-    FQIDRequested = true;
-}
-
-void TGIX::ReleaseQID()
-{
-    if (FMBManager)
-        FMBManager->RemoveZEB(this);
-    FQIDRequested = false;
+    TakeQIDs(0, kIndexes - 1, kPerIndexSlots, kSlots,
+             [this](int index, int slot, int qid) { SetQIDArray(index, slot, qid); });
 }
 
 int TGIX::GetStopRegAddress(int index) const

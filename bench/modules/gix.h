@@ -33,7 +33,6 @@ public:
 
     void ProcessAnswer(int qid, const Variant& value, int result) override;
     void RequestQID() override;
-    void ReleaseQID() override;
 
     int GetQIDArray(int index, int slot) const;
     void SetQIDArray(int index, int slot, int qid);

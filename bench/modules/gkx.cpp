@@ -69,22 +69,8 @@ void TGKX::RequestQID()
 {
     if (!FMBManager || FQIDRequested)
         return;
-    for (int channel = 1; channel <= kChannels; ++channel)
-        for (int slot = 0; slot < kPerChannelSlots; ++slot)
-            SetQIDArray(channel, slot, FMBManager->AddZEB(this));
-    for (int slot = kPerChannelSlots; slot < kSlots; ++slot) {
-        const int qid = FMBManager->AddZEB(this);
-        for (int channel = 1; channel <= kChannels; ++channel)
-            SetQIDArray(channel, slot, qid);
-    }
-    FQIDRequested = true;
-}
-
-void TGKX::ReleaseQID()
-{
-    if (FMBManager)
-        FMBManager->RemoveZEB(this);
-    FQIDRequested = false;
+    TakeQIDs(1, kChannels, kPerChannelSlots, kSlots,
+             [this](int channel, int slot, int qid) { SetQIDArray(channel, slot, qid); });
 }
 
 double TGKX::GetCurrent(int channel) const

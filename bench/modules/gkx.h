@@ -25,7 +25,6 @@ public:
 
     void ProcessAnswer(int qid, const Variant& value, int result) override;
     void RequestQID() override;
-    void ReleaseQID() override;
 
     // -1 for a channel outside 1..3 or a slot above 3; SetQIDArray ignores those.
     int GetQIDArray(int channel, int slot) const;

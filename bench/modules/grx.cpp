@@ -169,22 +169,8 @@ void TGRX::RequestQID()
         LastErr.Raise("TGRX.RequestQID MBManager = nil");
     if (FQIDRequested)
         return;
-    for (int index = 0; index < kIndexes; ++index)
-        for (int slot = 0; slot < kPerIndexSlots; ++slot)
-            SetQIDArray(index, slot, FMBManager->AddZEB(this));
-    for (int slot = kPerIndexSlots; slot < kSlots; ++slot) {
-        const int qid = FMBManager->AddZEB(this);
-        for (int index = 0; index < kIndexes; ++index)
-            SetQIDArray(index, slot, qid);
-    }
-    FQIDRequested = true;
-}
-
-void TGRX::ReleaseQID()
-{
-    if (FMBManager)
-        FMBManager->RemoveZEB(this);
-    FQIDRequested = false;
+    TakeQIDs(0, kIndexes - 1, kPerIndexSlots, kSlots,
+             [this](int index, int slot, int qid) { SetQIDArray(index, slot, qid); });
 }
 
 template <class T>

@@ -46,7 +46,6 @@ public:
 
     void ProcessAnswer(int qid, const Variant& value, int result) override;
     void RequestQID() override;
-    void ReleaseQID() override;
 
     int GetQIDArray(int index, int slot) const;
     void SetQIDArray(int index, int slot, int qid);

@@ -29,6 +29,27 @@ void TModuleDriver::Fail(int channel, const QString& text)
     }
 }
 
+void TModuleDriver::TakeQIDs(int firstRow, int lastRow, int perRowSlots, int slotCount,
+                             const std::function<void(int row, int slot, int qid)>& store)
+{
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int slot = 0; slot < perRowSlots; ++slot)
+            store(row, slot, FMBManager->AddZEB(this));
+    for (int slot = perRowSlots; slot < slotCount; ++slot) {
+        const int qid = FMBManager->AddZEB(this);
+        for (int row = firstRow; row <= lastRow; ++row)
+            store(row, slot, qid);
+    }
+    FQIDRequested = true;
+}
+
+void TModuleDriver::ReleaseQID()
+{
+    if (FMBManager)
+        FMBManager->RemoveZEB(this);
+    FQIDRequested = false;
+}
+
 void TModuleDriver::FailAnswer(int channel, const QString& what, int result)
 {
     Fail(channel, AnswerFailureText(what, result));

@@ -1,5 +1,7 @@
 Option VBASupport 1
 
+'$INCLUDE: 'common/Protocol.bas'
+
 ' Rows of channel n in the flow, temperature and pressure tables (headers in rows 23, 27, 31).
 Private Function FlowRow(channel As Integer) As Integer
     FlowRow = 23 + channel
@@ -13,58 +15,10 @@ Private Function PressureRow(channel As Integer) As Integer
     PressureRow = 31 + channel
 End Function
 
-Private Function Verdict(passed As Boolean) As String
-    If passed Then
-        Verdict = "годен"
-    Else
-        Verdict = "не годен"
-    End If
-End Function
-
-' A step the operator skipped has no verdict.
-Private Function Outcome(passed As Boolean, done As Boolean) As String
-    If done Then
-        Outcome = Verdict(passed)
-    Else
-        Outcome = "не проверялось"
-    End If
-End Function
-
-' Texts stay texts: a serial number "0123" or a current "12.5" as entered must not change.
-Private Sub PutText(r As Integer, c As Integer, text As String)
-    With Worksheets(1).Cells(r, c)
-        .NumberFormat = "@"
-        .Value = text
-    End With
-End Sub
-
 Private Sub PutNumber(r As Integer, c As Integer, v As Double)
     With Worksheets(1).Cells(r, c)
         .Value = v
         .NumberFormat = "0.000"
-    End With
-End Sub
-
-Sub EWorkPlace(place As String)
-    PutText 2, 2, place
-End Sub
-
-Sub EZavodNumber(serial As String)
-    PutText 3, 2, serial
-End Sub
-
-Sub ESOVersion(version As String)
-    PutText 4, 2, version
-End Sub
-
-Sub EName(person As String)
-    PutText 5, 2, person
-End Sub
-
-Sub EDate(day As Date)
-    With Worksheets(1).Range("B6")
-        .Value = day
-        .NumberFormat = "DD.MM.YYYY"
     End With
 End Sub
 
@@ -118,13 +72,7 @@ Sub ECurrent(passed As Boolean, point As Integer, channel As Integer)
     Worksheets(1).Cells(PressureRow(channel), 1 + point).Value = Verdict(passed)
 End Sub
 
-' The last call of a report: counts the failed items, so the protocol's reader need not.
+' The last call of a report.
 Sub EIsTest()
-    Dim r As Integer, c As Integer, failed As Integer
-    For r = 9 To 33
-        For c = 2 To 7
-            If CStr(Worksheets(1).Cells(r, c).Value) = "не годен" Then failed = failed + 1
-        Next c
-    Next r
-    Worksheets(1).Range("B7").Value = failed
+    Worksheets(1).Range("B7").Value = FailedCount(9, 33, 7)
 End Sub

@@ -1,40 +1,8 @@
 Option VBASupport 1
 
-' Channel 1-6: one row each below the header in row 9.
-Private Function ChannelRow(channel As Integer) As Integer
-    ChannelRow = 9 + channel
-End Function
-
-Private Function Verdict(passed As Boolean) As String
-    If passed Then
-        Verdict = "годен"
-    Else
-        Verdict = "не годен"
-    End If
-End Function
-
-' Texts stay texts: a serial number "0123" or a resistance "500" must not turn into a number.
-Private Sub PutText(r As Integer, c As Integer, text As String)
-    With Worksheets(1).Cells(r, c)
-        .NumberFormat = "@"
-        .Value = text
-    End With
-End Sub
-
-Private Sub PutVerdict(r As Integer, c As Integer, passed As Boolean, fmt As String)
-    With Worksheets(1).Cells(r, c)
-        .Value = Verdict(passed)
-        .NumberFormat = fmt
-    End With
-End Sub
-
-Sub EImp(passed As Boolean, fmt As String, channel As Integer)
-    PutVerdict ChannelRow(channel), 2, passed, fmt
-End Sub
-
-Sub EFreq(passed As Boolean, fmt As String, channel As Integer)
-    PutVerdict ChannelRow(channel), 3, passed, fmt
-End Sub
+'$INCLUDE: 'common/Protocol.bas'
+'$INCLUDE: 'common/Resistors.bas'
+'$INCLUDE: 'common/MeasuringBoard.bas'
 
 Sub EResis(passed As Boolean, fmt As String, channel As Integer)
     PutVerdict ChannelRow(channel), 4, passed, fmt
@@ -48,50 +16,7 @@ Sub EStream(passed As Boolean, inputNumber As Integer)
     Worksheets(1).Cells(18, 1 + inputNumber).Value = Verdict(passed)
 End Sub
 
-' Resistors R9, R10, R22, R23 are numbered 1-4.
-Sub EOporRes(resistance As String, index As Integer, inRange As Boolean)
-    PutText 21, 1 + index, resistance
-    Worksheets(1).Cells(22, 1 + index).Value = Verdict(inRange)
-End Sub
-
-Sub ETime(passed As Boolean)
-    Worksheets(1).Range("B24").Value = Verdict(passed)
-End Sub
-
-Sub EPressSen(passed As Boolean)
-    Worksheets(1).Range("B25").Value = Verdict(passed)
-End Sub
-
-Sub EWorkPlace(place As String)
-    PutText 2, 2, place
-End Sub
-
-Sub EZavodNumber(serial As String)
-    PutText 3, 2, serial
-End Sub
-
-Sub ESOVersion(version As String)
-    PutText 4, 2, version
-End Sub
-
-Sub EName(person As String)
-    PutText 5, 2, person
-End Sub
-
-Sub EDate(day As Date)
-    With Worksheets(1).Range("B6")
-        .Value = day
-        .NumberFormat = "DD.MM.YYYY"
-    End With
-End Sub
-
-' The last call of a report: counts the failed items, so the protocol's reader need not.
+' The last call of a report.
 Sub EIsTest()
-    Dim r As Integer, c As Integer, failed As Integer
-    For r = 10 To 25
-        For c = 2 To 10
-            If CStr(Worksheets(1).Cells(r, c).Value) = "не годен" Then failed = failed + 1
-        Next c
-    Next r
-    Worksheets(1).Range("B7").Value = failed
+    Worksheets(1).Range("B7").Value = FailedCount(10, 25, 10)
 End Sub

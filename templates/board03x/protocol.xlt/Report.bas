@@ -1,5 +1,7 @@
 Option VBASupport 1
 
+'$INCLUDE: 'common/Protocol.bas'
+
 ' Channel 1-3: one row each below the header in row 30; calibration points below row 35.
 Private Function ChannelRow(channel As Integer) As Integer
     ChannelRow = 30 + channel
@@ -9,23 +11,6 @@ Private Function PointRow(channel As Integer, point As Integer) As Integer
     PointRow = 35 + (channel - 1) * 3 + point
 End Function
 
-Private Function Verdict(passed As Boolean) As String
-    If passed Then
-        Verdict = "годен"
-    Else
-        Verdict = "не годен"
-    End If
-End Function
-
-' A step the operator skipped has no verdict.
-Private Function Outcome(passed As Boolean, done As Boolean) As String
-    If done Then
-        Outcome = Verdict(passed)
-    Else
-        Outcome = "не проверялось"
-    End If
-End Function
-
 Private Function YesNo(flag As Boolean) As String
     If flag Then
         YesNo = "да"
@@ -33,14 +18,6 @@ Private Function YesNo(flag As Boolean) As String
         YesNo = "нет"
     End If
 End Function
-
-' Texts stay texts: a serial number "0123" or a current "12.5" as entered must not change.
-Private Sub PutText(r As Integer, c As Integer, text As String)
-    With Worksheets(1).Cells(r, c)
-        .NumberFormat = "@"
-        .Value = text
-    End With
-End Sub
 
 Private Sub PutNumber(r As Integer, c As Integer, v As Double, fmt As String)
     With Worksheets(1).Cells(r, c)
@@ -150,27 +127,4 @@ End Sub
 
 Sub ECnlCal(passed As Boolean, channel As Integer)
     Worksheets(1).Cells(ChannelRow(channel), 11).Value = Verdict(passed)
-End Sub
-
-Sub EWorkPlace(place As String)
-    PutText 2, 2, place
-End Sub
-
-Sub EZavodNumber(serial As String)
-    PutText 3, 2, serial
-End Sub
-
-Sub ESOVersion(version As String)
-    PutText 4, 2, version
-End Sub
-
-Sub EName(person As String)
-    PutText 5, 2, person
-End Sub
-
-Sub EDate(day As Date)
-    With Worksheets(1).Range("B6")
-        .Value = day
-        .NumberFormat = "DD.MM.YYYY"
-    End With
 End Sub

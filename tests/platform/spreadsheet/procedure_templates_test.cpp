@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <regex>
 #include <set>
@@ -163,19 +164,25 @@ std::vector<ProcedureTemplate> procedureTemplates()
 }
 
 // The public macros of a template's source modules, with the part its kind shares among its
-// templates.
+// templates and the files of macros shared by several kinds that they include.
 std::set<std::string> macrosOf(const ProcedureTemplate& t)
 {
     const std::regex declaration(R"(^(?:Public\s+)?(?:Sub|Function)\s+(\w+))", std::regex::icase);
-    const fs::path kind = fs::path(BRENMO_SOURCE_DIR) / "templates" / t.kind;
+    const std::regex include(R"(^'\$INCLUDE: '(.+)'$)");
+    const fs::path root = fs::path(BRENMO_SOURCE_DIR) / "templates";
+    const fs::path kind = root / t.kind;
     std::set<std::string> names;
-    auto collect = [&](const fs::path& path) {
+    std::function<void(const fs::path&)> collect = [&](const fs::path& path) {
         std::ifstream in(path);
+        EXPECT_TRUE(in) << path;
         std::string line;
         std::smatch m;
-        while (std::getline(in, line))
+        while (std::getline(in, line)) {
             if (std::regex_search(line, m, declaration))
                 names.insert(m[1]);
+            else if (std::regex_search(line, m, include))
+                collect(root / m[1].str());
+        }
     };
     for (const auto& entry : fs::directory_iterator(kind / t.file)) {
         if (entry.path().extension() != ".bas")
