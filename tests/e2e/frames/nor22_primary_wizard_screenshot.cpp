@@ -1,9 +1,9 @@
 // Pictures of the 022 measuring board's wizard (target task 5) on the simulated board rack,
 // made by the frame factory with links to BrenmoSrv, after the bench tab has searched the rack:
 //   serial   (nor22_primary_serial_screenshot): the serial-number tab, the bench's modules found;
-//   diagnoz  (nor22_primary_diagnoz_screenshot): the fault-finding tab opened with "Диагностика",
-//            the board's readings beside the bench's, channel 4's resistance input reading a fifth
-//            high (red).
+//   diagnoz  (nor22_primary_diagnoz_screenshot): the fault-finding tab a failed check ends on
+//            (with its report through a real office), the board's readings beside the bench's,
+//            channel 4's resistance input reading a fifth high (red).
 // Usage: xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb PROGRAM OUTPUT.png
 //   (scripts/screenshot nor22-primary-serial / nor22-primary-diagnoz run them)
 
@@ -50,8 +50,10 @@ int TakePicture(const char* output)
         if (view == "serial") {
             rig.wizard->Edit(QStringLiteral("editZN"))->setText(QString::fromLatin1(rig.kBoardSerial));
         } else {
-            rig.wizard->btnDiagnoz->click();
-            if (!rig.pumpUntil([&] { return rig.wizard->ActiveTabName() == "tsDiagnoz" && DiagnozeFilled(*rig.wizard); }))
+            // The whole check, which fails on channel 4 and ends on the fault-finding tab.
+            rig.enterBoard();
+            if (!rig.pumpUntil([&] { return rig.wizard->ActiveTabName() == "tsDiagnoz" && DiagnozeFilled(*rig.wizard); },
+                               300000))
                 throw std::runtime_error("the fault-finding tab got no readings");
             // One more poll, so the bench's values of point 1 have reached the board.
             rig.pumpUntil([] { return false; }, 4500);
