@@ -1,6 +1,6 @@
 // The 022 measuring board's wizard (target task 5) through whole checks on the simulated board
 // rack, driven as the operator drives it from the bench tab on: a good board passes with its
-// report and its link closed; a board with a resistance error fails and ends on the
+// report and its link closed, also after its flashing; a board with a resistance error fails and ends on the
 // fault-finding tab with that channel red; "Стоп" during the check opens the fault-finding tab
 // without a report; a Retry after the board's link failed repeats the board's step, never the
 // flashing the operator skipped.
@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,33 @@ TEST_F(Nor22PrimaryWizard, AResistanceErrorFailsTheBoardAndEndsOnFaultFindingWit
     EXPECT_TRUE(rig.pumpUntil([&] { return styles() == expected; })) << colours();
     for (int ch = 1; ch <= 6; ++ch)
         EXPECT_NE(rig.wizard->BenchLabel(G::dgR, ch)->text().toDouble(), 0.0) << ch;
+}
+
+TEST_F(Nor22PrimaryWizard, AFlashedBoardIsCheckedOnceTheBenchHasBeenPoweredAgain)
+{
+    ASSERT_TRUE(rig.showAndSearchBench());
+    rig.wizard->CheckBox(QStringLiteral("cbSkipProgrammingPrim"))->setChecked(false);
+    rig.enterBoard();
+    ASSERT_EQ(rig.wizard->ActiveTabName(), "tsBL");
+    QPlainTextEdit* memo = rig.wizard->Memo(QStringLiteral("memBL"));
+    ASSERT_TRUE(rig.pumpUntil([&] { return memo->toPlainText().contains(QStringLiteral("Нажмите кнопку")) || !boxTexts().empty(); }))
+        << memo->toPlainText().toStdString();
+    EXPECT_TRUE(boxTexts().empty()) << ::testing::PrintToString(boxTexts());
+    EXPECT_TRUE(memo->toPlainText().contains(QStringLiteral("Выключите и включите питание стенда")));
+    // The programmer ran with the board's project, the devices' link let go for it.
+    std::ifstream record(rig.programmerRecord());
+    std::string line, args;
+    while (std::getline(record, line))
+        args += line + " ";
+    EXPECT_NE(args.find("nor22pp.prj"), std::string::npos) << args;
+    EXPECT_FALSE(rig.manager->MBMFrameNOR()->Connected());
+
+    // The operator powers the bench off and on: the control board leaves its transit mode.
+    ASSERT_EQ(rig.world.sim.command("transit nor:3 off").rfind("ok", 0), 0u);
+    rig.wizard->btnNext->click();
+    ASSERT_TRUE(rig.pumpUntil([&] { return finished(); }, kRunMs)) << ::testing::PrintToString(boxTexts());
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{kPassed.toStdString()});
+    EXPECT_TRUE(rig.wizard->Procedure().Results().boardVerdict);
 }
 
 TEST_F(Nor22PrimaryWizard, StopOpensFaultFindingWithTheAbortBoxAndNoReport)
