@@ -1,9 +1,9 @@
 // The 022 measuring board's wizard (target task 5) through whole checks on the simulated board
 // rack, driven as the operator drives it from the bench tab on: a good board passes with its
-// report and its link closed, also after its flashing; a board with a resistance error fails and ends on the
-// fault-finding tab with that channel red; "Стоп" during the check opens the fault-finding tab
-// without a report; a Retry after the board's link failed repeats the board's step, never the
-// flashing the operator skipped.
+// report and its link closed, also after its flashing; a board with a resistance error fails and
+// ends on the fault-finding tab with that channel red, from which Next starts the next board;
+// "Стоп" during the check opens the fault-finding tab without a report; a Retry after the
+// board's link failed repeats the board's step, never the flashing the operator skipped.
 
 #include "bench/procedures/proverka22_primary.h"
 #include "tests/bench/reports/read_xls.h"
@@ -107,7 +107,7 @@ TEST_F(Nor22PrimaryWizard, AGoodBoardPassesWithItsReportAndItsLinkClosed)
     EXPECT_EQ(rig.wizard->Procedure().Programmer(), nullptr); // the flashing stayed skipped
 }
 
-TEST_F(Nor22PrimaryWizard, AResistanceErrorFailsTheBoardAndEndsOnFaultFindingWithThatChannelRed)
+TEST_F(Nor22PrimaryWizard, AResistanceErrorEndsOnFaultFindingWithThatChannelRedAndNextStartsTheNextBoard)
 {
     // Channel 4's sensor input reads a fifth high.
     ASSERT_EQ(rig.world.sim.command("error nor:7.rtd4 mul=1.2").rfind("ok", 0), 0u);
@@ -148,6 +148,19 @@ TEST_F(Nor22PrimaryWizard, AResistanceErrorFailsTheBoardAndEndsOnFaultFindingWit
     EXPECT_TRUE(rig.pumpUntil([&] { return styles() == expected; })) << colours();
     for (int ch = 1; ch <= 6; ++ch)
         EXPECT_NE(rig.wizard->BenchLabel(G::dgR, ch)->text().toDouble(), 0.0) << ch;
+
+    // The faulty board is replaced: Next leaves the fault-finding tab (its outputs off, the
+    // devices' link closed) for the serial tab, and the next board passes.
+    ASSERT_EQ(rig.world.sim.command("error nor:7.rtd4 mul=1").rfind("ok", 0), 0u);
+    rig.wizard->btnNext->click();
+    EXPECT_EQ(rig.wizard->ActiveTabName(), "tsZN");
+    EXPECT_FALSE(rig.wizard->Timer()->isActive());
+    EXPECT_TRUE(rig.pumpUntil([&] { return !rig.manager->MBMFrameNOR()->Connected(); }));
+    rig.dialogs.clear();
+    rig.enterBoard();
+    ASSERT_TRUE(rig.pumpUntil([&] { return finished(); }, kRunMs)) << ::testing::PrintToString(boxTexts());
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{kPassed.toStdString()});
+    EXPECT_TRUE(rig.wizard->Procedure().Results().boardVerdict);
 }
 
 TEST_F(Nor22PrimaryWizard, AFlashedBoardIsCheckedOnceTheBenchHasBeenPoweredAgain)

@@ -131,11 +131,13 @@ public:
         });
     }
 
-    // From the bench tab through the serial and reference tabs (the flashing skipped, as the
-    // form offers) to the board's tab, which connects the board and starts the check.
+    // From the bench tab (or the serial tab) through the serial and reference tabs (the flashing
+    // skipped, as the form offers) to the board's tab, which connects the board and starts the
+    // check.
     void enterBoard()
     {
-        wizard->btnNext->click();
+        if (wizard->ActiveTabName() == QLatin1String("tsZEB"))
+            wizard->btnNext->click();
         wizard->Edit(QStringLiteral("editZN"))->setText(QString::fromLatin1(kBoardSerial));
         wizard->btnNext->click();
         for (const char* edit : {"editOporRes9", "editOporRes22", "editOporRes10", "editOporRes23"})
