@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -202,6 +204,13 @@ TEST_F(Nor22PrimaryWizard, StopOpensFaultFindingWithTheAbortBoxAndNoReport)
     EXPECT_EQ(rig.wizard->ActiveTabName(), "tsDiagnoz");
     for (auto group : {TNOR22PrimaryProvFrame::dgR, TNOR22PrimaryProvFrame::dgI, TNOR22PrimaryProvFrame::dgF})
         EXPECT_EQ(rig.wizard->DiagnozePoint(group), 1);
+    // The bench feeds point 1 after the stop's own switching off: board channel 4's loop
+    // (GKX 2, loop 1) carries 12 mA.
+    std::string loop;
+    EXPECT_TRUE(rig.pumpUntil([&] {
+        loop = rig.world.sim.command("get zeb:4.i1");
+        return loop.rfind("ok current ", 0) == 0 && std::abs(std::atof(loop.c_str() + 11) - 12) < 0.01;
+    }, 30000)) << loop;
     // No report: neither a finish dialog nor a file.
     rig.pumpUntil([] { return false; }, 2000);
     EXPECT_EQ(boxTexts(), std::vector<std::string>{kUserAbortText});
