@@ -320,6 +320,12 @@ void TNOR22PrimaryProvFrame::WMProgram(int lParam)
             // The programmer reaches the board through the control board's transit mode.
             if (!Answered(AddressSetting(QStringLiteral("search2"))))
                 LastErr.Raise("");
+            // The data module binds the models only when it announces a board under test, which
+            // this search of the control board never is: without this the first board's flash
+            // has no control board to ask for the transit mode, nor a board whose link it waits
+            // to see closed.
+            SetDeviceManager(DevicesLink()->ModBusManager());
+            BindDeviceModels();
             procedure_->ProgramFirmware();
         } else if (lParam == 2) {
             stage_ = 2;

@@ -1,0 +1,250 @@
+// The 022 measuring board's wizard (target task 5) through whole checks on the simulated board
+// rack, driven as the operator drives it from the bench tab on: a good board passes with its
+// report and its link closed, also after its flashing; a board with a resistance error fails and
+// ends on the fault-finding tab with that channel red, from which Next starts the next board;
+// "Стоп" during the check opens the fault-finding tab without a report; a Retry after the
+// board's link failed repeats the board's step, never the flashing the operator skipped.
+
+#include "bench/procedures/proverka22_primary.h"
+#include "tests/bench/reports/read_xls.h"
+#include "tests/bench/support/test_app.h"
+#include "tests/e2e/frames/nor22_primary_rig.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brenmo;
+using namespace brenmo::zeb;
+using brenmo::test::Nor22PrimaryRig;
+
+// A whole board's check with its report through a real office, on a loaded machine.
+constexpr int kRunMs = 600000;
+
+const QString kPassed = QStringLiteral("Проверка платы 22007\rуспешно закончена");
+const QString kFailed = QStringLiteral("Проверка платы 22007\rзакончена с ошибками");
+
+class Nor22PrimaryWizard : public ::testing::Test {
+protected:
+    Nor22PrimaryWizard() { rig.watchdog.start(kRunMs); }
+
+    std::vector<std::string> boxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : rig.dialogs.boxes())
+            texts.push_back(box.text.toStdString());
+        return texts;
+    }
+    bool boxShown(const QString& text) const
+    {
+        const auto& boxes = rig.dialogs.boxes();
+        return std::any_of(boxes.begin(), boxes.end(), [&](const auto& box) { return box.text == text; });
+    }
+    // The board's check has ended with its finish dialog (or the run hung).
+    bool finished() const { return boxShown(kPassed) || boxShown(kFailed) || rig.fired; }
+
+    // "Стоп" pressed once the check runs, from the event loop the check's waits keep turning.
+    void pressStopDuringTheCheck()
+    {
+        QObject::connect(&press_, &QTimer::timeout, [this] {
+            if (!rig.wizard->Procedure().Running() || !rig.wizard->lblStatus->text().startsWith(
+                                                          QStringLiteral("Проверка каналов давления")))
+                return;
+            press_.stop();
+            stopCaption_ = rig.wizard->btnNext->text();
+            rig.wizard->btnNext->click();
+        });
+        press_.start(20);
+    }
+
+    struct AppFirst {
+        AppFirst() { testing_support::ensureApp(); }
+    } app_;
+    Nor22PrimaryRig rig;
+    QTimer press_;
+    QString stopCaption_;
+};
+
+TEST_F(Nor22PrimaryWizard, AGoodBoardPassesWithItsReportAndItsLinkClosed)
+{
+    ASSERT_TRUE(rig.showAndSearchBench()) << ::testing::PrintToString(boxTexts());
+    rig.enterBoard();
+    ASSERT_TRUE(rig.pumpUntil([&] { return finished(); }, kRunMs)) << ::testing::PrintToString(boxTexts());
+    EXPECT_FALSE(rig.fired);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{kPassed.toStdString()});
+    EXPECT_EQ(rig.wizard->ActiveTabName(), "tsZN");
+    EXPECT_TRUE(rig.wizard->gbMain->isEnabled());
+    EXPECT_TRUE(rig.wizard->Procedure().Results().boardVerdict);
+    EXPECT_TRUE(rig.pumpUntil([&] { return !rig.manager->MBMFrameNOR()->Connected(); }));
+
+    // The report read back: the board's serial, verifier, and every channel fit.
+    const fs::path report = rig.wizard->Procedure().ReportDir() / "22007.xls";
+    ASSERT_TRUE(fs::exists(report));
+    const zeb::test::Cells cells = zeb::test::ReadXls(report);
+    auto cell = [&](int row, int column) {
+        const auto found = cells.find({row, column});
+        return found == cells.end() ? std::string("empty") : found->second;
+    };
+    EXPECT_EQ(cell(3, 2), "text 22007");
+    EXPECT_EQ(cell(5, 2), "text Иванов");
+    for (int ch = 1; ch <= 6; ++ch) {
+        for (int column = 2; column <= 4; ++column)
+            EXPECT_EQ(cell(9 + ch, column), "text годен") << "channel " << ch << " column " << column;
+    }
+    EXPECT_EQ(cell(24, 2), "text годен"); // clock
+    EXPECT_EQ(rig.wizard->Procedure().Programmer(), nullptr); // the flashing stayed skipped
+}
+
+TEST_F(Nor22PrimaryWizard, AResistanceErrorEndsOnFaultFindingWithThatChannelRedAndNextStartsTheNextBoard)
+{
+    // Channel 4's sensor input reads a fifth high.
+    ASSERT_EQ(rig.world.sim.command("error nor:7.rtd4 mul=1.2").rfind("ok", 0), 0u);
+    ASSERT_TRUE(rig.showAndSearchBench());
+    rig.enterBoard();
+    ASSERT_TRUE(rig.pumpUntil([&] { return finished(); }, kRunMs)) << ::testing::PrintToString(boxTexts());
+    EXPECT_FALSE(rig.fired);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{kFailed.toStdString()});
+    const TBoard22Results& r = rig.wizard->Procedure().Results();
+    EXPECT_FALSE(r.resPass[3]);
+    EXPECT_TRUE(r.faultFlag);
+    EXPECT_FALSE(r.boardVerdict);
+    ASSERT_TRUE(fs::exists(rig.wizard->Procedure().ReportDir() / "err_22007_0.xls"));
+
+    ASSERT_EQ(rig.wizard->ActiveTabName(), "tsDiagnoz");
+    EXPECT_TRUE(rig.manager->MBMFrameNOR()->Connected());
+    // The bench's resistances of point 1 and the board's readings beside them, polled every two
+    // seconds until the bench's new values have reached the board: channel 4 red, the rest green.
+    using G = TNOR22PrimaryProvFrame;
+    auto colours = [&] {
+        std::string seen;
+        for (int ch = 1; ch <= 6; ++ch) {
+            const QLabel* board = rig.wizard->BoardLabel(G::dgR, ch);
+            seen += board->styleSheet().toStdString() + " (" + board->text().toStdString() + " of " +
+                    rig.wizard->BenchLabel(G::dgR, ch)->text().toStdString() + "); ";
+        }
+        return seen;
+    };
+    std::string expected;
+    for (int ch = 1; ch <= 6; ++ch)
+        expected += ch == 4 ? "color: red" : "color: green";
+    auto styles = [&] {
+        std::string seen;
+        for (int ch = 1; ch <= 6; ++ch)
+            seen += rig.wizard->BoardLabel(G::dgR, ch)->styleSheet().toStdString();
+        return seen;
+    };
+    EXPECT_TRUE(rig.pumpUntil([&] { return styles() == expected; })) << colours();
+    for (int ch = 1; ch <= 6; ++ch)
+        EXPECT_NE(rig.wizard->BenchLabel(G::dgR, ch)->text().toDouble(), 0.0) << ch;
+
+    // The faulty board is replaced: Next leaves the fault-finding tab (its outputs off, the
+    // devices' link closed) for the serial tab, and the next board passes.
+    ASSERT_EQ(rig.world.sim.command("error nor:7.rtd4 mul=1").rfind("ok", 0), 0u);
+    rig.wizard->btnNext->click();
+    EXPECT_EQ(rig.wizard->ActiveTabName(), "tsZN");
+    EXPECT_FALSE(rig.wizard->Timer()->isActive());
+    EXPECT_TRUE(rig.pumpUntil([&] { return !rig.manager->MBMFrameNOR()->Connected(); }));
+    rig.dialogs.clear();
+    rig.enterBoard();
+    ASSERT_TRUE(rig.pumpUntil([&] { return finished(); }, kRunMs)) << ::testing::PrintToString(boxTexts());
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{kPassed.toStdString()});
+    EXPECT_TRUE(rig.wizard->Procedure().Results().boardVerdict);
+}
+
+TEST_F(Nor22PrimaryWizard, AFlashedBoardIsCheckedOnceTheBenchHasBeenPoweredAgain)
+{
+    ASSERT_TRUE(rig.showAndSearchBench());
+    rig.wizard->CheckBox(QStringLiteral("cbSkipProgrammingPrim"))->setChecked(false);
+    rig.enterBoard();
+    ASSERT_EQ(rig.wizard->ActiveTabName(), "tsBL");
+    QPlainTextEdit* memo = rig.wizard->Memo(QStringLiteral("memBL"));
+    ASSERT_TRUE(rig.pumpUntil([&] { return memo->toPlainText().contains(QStringLiteral("Нажмите кнопку")) || !boxTexts().empty(); }))
+        << memo->toPlainText().toStdString();
+    EXPECT_TRUE(boxTexts().empty()) << ::testing::PrintToString(boxTexts());
+    EXPECT_TRUE(memo->toPlainText().contains(QStringLiteral("Выключите и включите питание стенда")));
+    // The programmer ran with the board's project, the devices' link let go for it.
+    std::ifstream record(rig.programmerRecord());
+    std::string line, args;
+    while (std::getline(record, line))
+        args += line + " ";
+    EXPECT_NE(args.find("nor22pp.prj"), std::string::npos) << args;
+    EXPECT_FALSE(rig.manager->MBMFrameNOR()->Connected());
+
+    // The operator powers the bench off and on: the control board leaves its transit mode.
+    ASSERT_EQ(rig.world.sim.command("transit nor:3 off").rfind("ok", 0), 0u);
+    rig.wizard->btnNext->click();
+    ASSERT_TRUE(rig.pumpUntil([&] { return finished(); }, kRunMs)) << ::testing::PrintToString(boxTexts());
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{kPassed.toStdString()});
+    EXPECT_TRUE(rig.wizard->Procedure().Results().boardVerdict);
+}
+
+TEST_F(Nor22PrimaryWizard, StopOpensFaultFindingWithTheAbortBoxAndNoReport)
+{
+    ASSERT_TRUE(rig.showAndSearchBench());
+    pressStopDuringTheCheck();
+    rig.enterBoard();
+    ASSERT_TRUE(rig.pumpUntil([&] { return boxShown(QString::fromUtf8(kUserAbortText)); }, kRunMs))
+        << ::testing::PrintToString(boxTexts());
+    EXPECT_EQ(stopCaption_, "Стоп");
+    EXPECT_FALSE(rig.wizard->Procedure().Running());
+    EXPECT_EQ(rig.wizard->ActiveTabName(), "tsDiagnoz");
+    for (auto group : {TNOR22PrimaryProvFrame::dgR, TNOR22PrimaryProvFrame::dgI, TNOR22PrimaryProvFrame::dgF})
+        EXPECT_EQ(rig.wizard->DiagnozePoint(group), 1);
+    // The bench feeds point 1 after the stop's own switching off: board channel 4's loop
+    // (GKX 2, loop 1) carries 12 mA.
+    std::string loop;
+    EXPECT_TRUE(rig.pumpUntil([&] {
+        loop = rig.world.sim.command("get zeb:4.i1");
+        return loop.rfind("ok current ", 0) == 0 && std::abs(std::atof(loop.c_str() + 11) - 12) < 0.01;
+    }, 30000)) << loop;
+    // No report: neither a finish dialog nor a file.
+    rig.pumpUntil([] { return false; }, 2000);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{kUserAbortText});
+    const fs::path dir = rig.wizard->Procedure().ReportDir();
+    EXPECT_TRUE(dir.empty() || !fs::exists(dir) || fs::is_empty(dir));
+}
+
+TEST_F(Nor22PrimaryWizard, ARetryAfterTheBoardsLinkFailedRepeatsTheBoardsStepNotTheSkippedFlashing)
+{
+    ASSERT_TRUE(rig.showAndSearchBench());
+    // The devices' cable is out when the board's tab opens its link.
+    TBenchIni ini;
+    WriteLinkPort(ini, QStringLiteral("ModBusNOR"), QString::fromStdString((rig.files.path() / "no-such-tty").string()), 19200);
+    std::vector<QString> tabsAtBoxes;
+    rig.dialogs.onBox([&](const ScriptedDialogService::Box& box) {
+        tabsAtBoxes.push_back(rig.wizard->ActiveTabName());
+        if (!box.text.startsWith(QStringLiteral("Не удалось открыть")))
+            return;
+        // The operator plugs the cable in and retries.
+        TBenchIni plugged;
+        WriteLinkPort(plugged, QStringLiteral("ModBusNOR"), rig.world.port("nor"), 19200);
+        rig.dialogs.answerNext(DialogService::Retry);
+    });
+    pressStopDuringTheCheck(); // the board's check itself is the other tests' business
+    ASSERT_TRUE(rig.wizard->CheckBox(QStringLiteral("cbSkipProgrammingPrim"))->isChecked());
+    rig.enterBoard();
+    ASSERT_TRUE(rig.pumpUntil([&] { return boxShown(QString::fromUtf8(kUserAbortText)); }, kRunMs))
+        << ::testing::PrintToString(boxTexts());
+    ASSERT_GE(boxTexts().size(), 2u);
+    EXPECT_EQ(boxTexts().front().rfind("Не удалось открыть", 0), 0u) << boxTexts().front();
+    EXPECT_EQ(tabsAtBoxes.front(), "tsNOR");
+    EXPECT_EQ(stopCaption_, "Стоп"); // the board was found again and its check ran
+    EXPECT_EQ(rig.wizard->Procedure().Programmer(), nullptr);
+    EXPECT_FALSE(fs::exists(rig.programmerRecord()));
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+#pragma once
+// The 022 measuring board's wizard (target task 5) on the simulated board rack
+// (sim/benches/board022.bench) as the program makes it: the data module with the real frame
+// factory, its link frames to BrenmoSrv (started by a private bus), the fake programmer behind
+// the real hand-off, and the simulator and the procedures' waits scaled. Every box is answered
+// by a scripted dialog service. Shared by the wizard's end-to-end test and its pictures; the
+// application object must exist first.
+
+#include "bench/comm/link_settings.h"
+#include "bench/core/bench_ini.h"
+#include "bench/core/message_pump.h"
+#include "bench/core/procedure_clock.h"
+#include "bench/frames/wizard/nor22_primary_prov_frame.h"
+#include "bench/frames/zeb_frame_factory.h"
+#include "bench/shell/manager.h"
+#include "bench/shell/mbm_frame.h"
+#include "platform/qt/scripted_dialog_service.h"
+#include "tests/e2e/shell/zeb_world.h"
+#include "tests/peers/temp_dir.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace brenmo::test {
+
+inline std::string Board022RackBench()
+{
+    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/board022.bench"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read sim/benches/board022.bench");
+    return file.readAll().toStdString();
+}
+
+class Nor22PrimaryRig {
+public:
+    static constexpr int kScale = 200;
+    // The rack's addresses: the board at 7, the bench control board at 3, modules 1-7.
+    static constexpr const char* kBoardSerial = "22007";
+
+    Nor22PrimaryRig()
+    {
+        zeb::SetProcedureTimeScale(kScale);
+        std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        ::setenv("BRENMO_BOOTLOAD_DIR", files.path().c_str(), 1);
+        ::setenv("BRENMO_PROGRAM_DIR", files.path().c_str(), 1);
+        ::setenv("BRENMO_TEMPLATES_DIR", BRENMO_BINARY_DIR "/Templates", 1);
+        const std::filesystem::path program = files.path() / "fake-programmer";
+        std::filesystem::create_symlink(BRENMO_BINARY_DIR "/tests/peers/fake-programmer", program);
+        std::ofstream(files.path() / "bootload.ini") << "[Bootload]\nFullExeName=" << program.string()
+                                                     << "\nVersion=4.0\n";
+        // A flash that would run leaves its command line behind.
+        std::ofstream(files.path() / "nor22pp.prj") << "behaviour=success\nrecord=" << programmerRecord().string()
+                                                    << "\n";
+        zeb::TBenchIni ini;
+        for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
+            zeb::WriteLinkPort(ini, key, world.port(key == std::string("ModBusZEB") ? "zeb" : "nor"), 19200);
+            ini.WriteInteger(key, "Retries", 2);
+            ini.WriteInteger(key, "AnswerDelay", 500);
+        }
+        ini.WriteString("ModBusZEB", "search", "1-7");
+        ini.WriteString("ModBusNOR", "search1", "7");
+        ini.WriteString("ModBusNOR", "search2", "3");
+        ini.WriteString("Proverka", "project", "nor22pp.prj");
+        ini.WriteString("Proverka", "PN", "3");
+        ini.WriteString("Proverka", "Pov", "Иванов");
+        ini.WriteInteger("MainWnd", "Diagnoze", 1);
+        // The board's clock runs on the simulator's scaled time while the PC's clock the check
+        // compares it with runs on wall time: the drift of a run is its wall time times the scale.
+        ini.WriteInteger("Proverka", "ClockTolerance", 86400);
+
+        factory->SetManager(manager.get());
+        manager->SetTargetGoal(5);
+        wizard = dynamic_cast<zeb::TNOR22PrimaryProvFrame*>(manager->WizardFrame(5));
+        if (!wizard)
+            throw std::runtime_error("target task 5 has no 022 measuring board's wizard");
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [this] {
+            fired = true;
+            zeb::UserAbort = true;
+        });
+    }
+    ~Nor22PrimaryRig()
+    {
+        watchdog.stop();
+        zeb::UserAbort = false;
+        window.takeCentralWidget(); // the data module frees its wizards
+        manager.reset();
+        zeb::SetProcedureTimeScale(1);
+        ::unsetenv("BRENMO_BOOTLOAD_DIR");
+        ::unsetenv("BRENMO_PROGRAM_DIR");
+        ::unsetenv("BRENMO_TEMPLATES_DIR");
+    }
+
+    std::filesystem::path programmerRecord() const { return files.path() / "programmer-ran.txt"; }
+
+    // Pumps until DONE holds or MS have passed (or the watchdog fired). The program's own event
+    // loop, not a procedure's wait: an operator's stop must not end it.
+    bool pumpUntil(const std::function<bool()>& done, int ms = 60000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && !fired && clock.elapsed() <= ms)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return done();
+    }
+
+    // The wizard shown on its bench tab: the bench link opens and the bench is searched.
+    bool showAndSearchBench()
+    {
+        window.setCentralWidget(wizard);
+        window.resize(820, 560);
+        window.show();
+        return pumpUntil([&] {
+            zeb::TMBMFrame* bench = manager->MBMFrameZEB();
+            return bench->Connected() && bench->DeviceRows().size() >= 7 && !bench->SearchRunning();
+        });
+    }
+
+    // From the bench tab (or the serial tab) through the serial and reference tabs (the flashing
+    // skipped, as the form offers) to the board's tab, which connects the board and starts the
+    // check.
+    void enterBoard()
+    {
+        if (wizard->ActiveTabName() == QLatin1String("tsZEB"))
+            wizard->btnNext->click();
+        wizard->Edit(QStringLiteral("editZN"))->setText(QString::fromLatin1(kBoardSerial));
+        wizard->btnNext->click();
+        for (const char* edit : {"editOporRes9", "editOporRes22", "editOporRes10", "editOporRes23"})
+            wizard->Edit(QString::fromLatin1(edit))->setText(QStringLiteral("500"));
+        wizard->btnNext->click();
+    }
+
+    ScriptedDialogService dialogs;
+    ScopedDialogService dialogScope{dialogs};
+    ZebWorld world{Board022RackBench(), {"BRENMO_TIME_SCALE=" + std::to_string(kScale)}};
+    TempDir runtime;
+    TempDir files;
+    std::shared_ptr<zeb::TZebFrameFactory> factory = std::make_shared<zeb::TZebFrameFactory>();
+    std::unique_ptr<zeb::TManager> manager = std::make_unique<zeb::TManager>(factory);
+    zeb::TNOR22PrimaryProvFrame* wizard = nullptr;
+    QMainWindow window;
+    QTimer watchdog;
+    bool fired = false;
+};
+
+} // namespace brenmo::test
