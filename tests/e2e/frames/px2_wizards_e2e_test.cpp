@@ -312,6 +312,33 @@ TEST_F(Px2PrimaryWizardRun, ASoundBoardPassesAMiswiredOneFailsWithItsReport)
     }
 }
 
+// A reference resistor out of range ends the board's check at once with the report of what was
+// entered: the range message, the serial tab with the bottom group off until the report's own
+// finish box, and nothing flashed or checked.
+TEST_F(Px2PrimaryWizardRun, AReferenceOutOfRangeEndsWithTheReportOfWhatWasEntered)
+{
+    ASSERT_NE(wizard, nullptr);
+    ASSERT_TRUE(benchStep(wizard)) << ::testing::PrintToString(boxTexts());
+    wizard->btnNext->click();
+    wizard->Edit("editZN")->setText("21002");
+    wizard->btnNext->click();
+    ASSERT_EQ(wizard->ActiveTabName(), "tsOporRes");
+    wizard->Edit("editOporRes9")->setText("498");
+    for (const char* name : {"editOporRes22", "editOporRes10", "editOporRes23"})
+        wizard->Edit(name)->setText("500");
+    wizard->btnNext->click();
+    EXPECT_EQ(wizard->ActiveTabName(), "tsZN");
+    EXPECT_FALSE(wizard->gbMain->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return guard.dialogs.boxes().size() >= 2; })) << ::testing::PrintToString(boxTexts());
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{" Опорное сопротивление может принимать значения от 499 до 501 Ом.",
+                                                    "Проверка закончена с ошибками"}));
+    EXPECT_TRUE(wizard->gbMain->isEnabled());
+    EXPECT_TRUE(fs::exists(wizard->Procedure().ReportDir() / "21002.xls"));
+    EXPECT_EQ(wizard->Procedure().Results().resistor[1], "498");
+    EXPECT_TRUE(wizard->Memo(QStringLiteral("memPrg"))->toPlainText().isEmpty());
+    EXPECT_FALSE(fired);
+}
+
 // ---- the device's module (goal 12)
 
 class Px2DeviceWizardRun : public Px2WizardRun {
