@@ -7,6 +7,7 @@
 #include "bench/devices/px2_primary.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/grx.h"
+#include "bench/modules/module_driver.h"
 #include "platform/app_paths.h"
 
 #include <cmath>
@@ -68,12 +69,21 @@ void TProverkaPX2::imitate(TGRX& module, int pointCode)
     waitModule(module);
 }
 
+void TProverkaPX2::awaitAnswer(bool sent)
+{
+    AwaitDevice(sent);
+    // The model raises its event however the device answered: a device that fell silent must
+    // stop the check, not leave the last values it read to be reported.
+    if (const int result = FDevice->LastTransactionResult(); sent && result != 0)
+        LastErr.Raise(AnswerFailureText(FDeviceName, result));
+}
+
 void TProverkaPX2::readDevice(int point)
 {
     FCountdown = 3;
     WaitConfirmation(wfTimer, QString());
-    AwaitDevice(FDevice->ReadStatus(mkTemperature, 1));
-    AwaitDevice(FDevice->ReadStatus(mkTemperature, 2));
+    awaitAnswer(FDevice->ReadStatus(mkTemperature, 1));
+    awaitAnswer(FDevice->ReadStatus(mkTemperature, 2));
     for (int channel = 1; channel <= kChannels; ++channel)
         FT_[std::size_t(channel)][std::size_t(point)] = FDevice->GetTemperature(channel - 1);
 }
@@ -84,7 +94,7 @@ void TProverkaPX2::CheckTemper()
     if (!FDevice)
         LastErr.Raise("TBaseWork - no device selected");
     for (int channel = 1; channel <= kChannels; ++channel)
-        AwaitDevice(FDevice->StartTemperature(channel));
+        awaitAnswer(FDevice->StartTemperature(channel));
 
     const std::array<TGRX*, 3> modules{&GRX(), grx2_.get(), grx3_.get()};
     auto keepReference = [this](TGRX& module, std::size_t k, int point) {
@@ -119,7 +129,7 @@ void TProverkaPX2::CheckTemper()
 void TProverkaPX2::CheckFuse()
 {
     DoLog(QStringLiteral("Проверка предохранителя"));
-    AwaitDevice(FDevice->ReadParam(pkDeviceState, 1));
+    awaitAnswer(FDevice->ReadParam(pkDeviceState, 1));
 }
 
 void TProverkaPX2::generatorOff(bool awaited)
@@ -136,8 +146,8 @@ void TProverkaPX2::generatorOff(bool awaited)
 void TProverkaPX2::CheckFlowChannels()
 {
     DoLog(QStringLiteral("Проверка каналов расхода"));
-    AwaitDevice(FDevice->StartConsumption(1));
-    AwaitDevice(FDevice->StartConsumption(2));
+    awaitAnswer(FDevice->StartConsumption(1));
+    awaitAnswer(FDevice->StartConsumption(2));
     GIX().SetMode(0);
     WaitConfirmation(wfGIX, QString());
     try {
@@ -148,7 +158,7 @@ void TProverkaPX2::CheckFlowChannels()
         }
         FCountdown = kFlowSeconds;
         WaitConfirmation(wfTimer, QString());
-        AwaitDevice(FDevice->ReadStatus(mkFlow, 1));
+        awaitAnswer(FDevice->ReadStatus(mkFlow, 1));
     } catch (...) {
         // The generator must not run on after a failed or stopped check.
         try {

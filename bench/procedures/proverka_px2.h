@@ -55,6 +55,8 @@ protected:
     std::filesystem::path ExportReport(TReportSession& session, const TBaseReportData& data) override;
 
 private:
+    // The device's answer to a request SENT; a failed one raises.
+    void awaitAnswer(bool sent);
     void waitModule(TGRX& module);
     void imitate(TGRX& module, int pointCode);
     void readDevice(int point);

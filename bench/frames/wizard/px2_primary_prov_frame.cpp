@@ -46,10 +46,15 @@ void BindUnit(Unit& unit, TModBusManager* manager, int address)
 
 } // namespace
 
-TPX2PrimaryProvFrame::TPX2PrimaryProvFrame(QWidget* parent)
+TPX2PrimaryProvFrame::ProcedureFactory TPX2PrimaryProvFrame::DefaultProcedure()
+{
+    return [] { return std::make_unique<TProverkaPX2Primary>(); };
+}
+
+TPX2PrimaryProvFrame::TPX2PrimaryProvFrame(QWidget* parent, ProcedureFactory makeProcedure)
     : TVerificationWizard(Px2PrimaryProvSpec(), parent),
       frameT_(std::make_unique<TNORCalibrateTFrame>()),
-      procedure_(std::make_unique<TProverkaPX2Primary>())
+      procedure_(makeProcedure())
 {
     frameT_->SetDeviceID(1);
     frameT_->OnStep = [this](const QString& text) { ShowStatus(text); };
@@ -262,6 +267,13 @@ void TPX2PrimaryProvFrame::FlashBoard()
 }
 
 // ---- committing
+
+// The firmware text of the device that answered the search: the report names it, and the
+// calibration knows the board's registers by it.
+void TPX2PrimaryProvFrame::HandDeviceNameToProcedure(const QString& name)
+{
+    procedure_->SetVersion(name);
+}
 
 void TPX2PrimaryProvFrame::HandSerialToProcedure()
 {

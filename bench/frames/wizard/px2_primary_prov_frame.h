@@ -8,6 +8,7 @@
 #include "bench/devices/boot_loader_face.h"
 #include "bench/frames/wizard/verification_wizard.h"
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -22,7 +23,11 @@ class TProverkaPX2Primary;
 class TPX2PrimaryProvFrame : public TVerificationWizard, public IBootLoaderFace {
     Q_OBJECT
 public:
-    explicit TPX2PrimaryProvFrame(QWidget* parent = nullptr);
+    // Makes the wizard's procedure (by default one whose reports go to the office program).
+    using ProcedureFactory = std::function<std::unique_ptr<TProverkaPX2Primary>()>;
+    static ProcedureFactory DefaultProcedure();
+
+    explicit TPX2PrimaryProvFrame(QWidget* parent = nullptr, ProcedureFactory makeProcedure = DefaultProcedure());
     // The procedure goes before the calibration frame it calibrates with.
     ~TPX2PrimaryProvFrame() override;
 
@@ -37,6 +42,7 @@ protected:
     void WMPrg(int lParam) override;
     void WMAuto(int lParam) override;
     void PageErrorOnTab(const QString& tab) override;
+    void HandDeviceNameToProcedure(const QString& name) override;
     void HandSerialToProcedure() override;
     void HandReferencesToProcedure() override;
     void StopProcedure() override;

@@ -220,6 +220,12 @@ void TPX2ProvFrame::CommitPage()
     TVerificationWizard::CommitPage();
 }
 
+// The firmware text of the device that answered the search: the report names it.
+void TPX2ProvFrame::HandDeviceNameToProcedure(const QString& name)
+{
+    procedure_->SetVersion(name);
+}
+
 void TPX2ProvFrame::HandSerialToProcedure()
 {
     procedure_->SetZavodNumber(Edit(QStringLiteral("editZN"))->text());

@@ -32,6 +32,7 @@ protected:
     void WMAuto(int lParam) override;
     void PageErrorOnTab(const QString& tab) override;
     void CommitPage() override;
+    void HandDeviceNameToProcedure(const QString& name) override;
     void HandSerialToProcedure() override;
     void StopProcedure() override;
     void BindModuleAddresses(const TIntegerList& gix, const TIntegerList& gkx, const TIntegerList& grx) override;

@@ -1,0 +1,103 @@
+// A picture of a PX2 wizard (goal 11, the primary board; goal 12, the device's module) on its
+// serial-number tab, once its bench tab has really searched the simulated PX2 bench
+// (sim/benches/px2.bench through BrenmoSrv on a private bus): the serial typed.
+// Usage: xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb
+//   px2_wizards_screenshot 11|12 OUTPUT.png   (scripts/screenshot px2-primary / px2 runs it)
+
+#include "bench/comm/link_settings.h"
+#include "bench/core/bench_ini.h"
+#include "bench/core/message_pump.h"
+#include "bench/frames/wizard/verification_wizard.h"
+#include "bench/frames/zeb_frame_factory.h"
+#include "bench/shell/manager.h"
+#include "tests/e2e/shell/zeb_world.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+using namespace brenmo;
+using namespace brenmo::zeb;
+
+namespace {
+
+std::string px2Bench()
+{
+    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/px2.bench"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read sim/benches/px2.bench");
+    return file.readAll().toStdString();
+}
+
+// Pumps until DONE or MS milliseconds have passed.
+bool pumpUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    WaitUntil([&] { return done() || clock.elapsed() > ms; });
+    return done();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string goalText = argc == 3 ? argv[1] : "";
+    if (goalText != "11" && goalText != "12") {
+        std::cerr << "usage: px2_wizards_screenshot 11|12 OUTPUT.png\n";
+        return 2;
+    }
+    const int goal = std::stoi(goalText);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Бренмо ЗЕБ 417"));
+    try {
+        test::ZebWorld world(px2Bench());
+        ::setenv("BRENMO_PROGRAM_DIR", world.settings.path().toLocal8Bit().constData(), 1);
+        TBenchIni ini;
+        WriteLinkPort(ini, QStringLiteral("ModBusZEB"), world.port("zeb"), 9600);
+        // The primary board sits on line "nor", the assembled device on line "px2".
+        WriteLinkPort(ini, QStringLiteral("ModBusNOR"), world.port(goal == 11 ? "nor" : "px2"), 19200);
+        ini.WriteString(QStringLiteral("Proverka"), QStringLiteral("PN"), QStringLiteral("3"));
+        ini.WriteString(QStringLiteral("Proverka"), QStringLiteral("Pov"), QStringLiteral("Иванов"));
+
+        auto factory = std::make_shared<TZebFrameFactory>();
+        auto manager = std::make_unique<TManager>(factory);
+        factory->SetManager(manager.get());
+        manager->SetTargetGoal(goal);
+        auto* wizard = dynamic_cast<TVerificationWizard*>(manager->WizardFrame(goal));
+        if (!wizard)
+            throw std::runtime_error("no wizard for the goal");
+        QMainWindow window;
+        window.setCentralWidget(wizard);
+        window.resize(800, 520);
+        window.show(); // the bench tab opens the links and searches the bench
+        if (!pumpUntil([&] { return wizard->btnNext->isEnabled() &&
+                                    wizard->Memo(QStringLiteral("memZEB"))->toPlainText().contains(QStringLiteral("Далее")); },
+                       60000))
+            throw std::runtime_error("the bench step did not end");
+        wizard->btnNext->click();
+        wizard->Edit(QStringLiteral("editZN"))->setText(goal == 11 ? QStringLiteral("21001") : QStringLiteral("11002"));
+        bool painted = false;
+        QTimer::singleShot(500, [&] { painted = true; });
+        WaitUntil([&] { return painted; });
+        if (!window.grab().save(QString::fromLocal8Bit(argv[2]), "PNG"))
+            throw std::runtime_error("cannot save the picture");
+        window.takeCentralWidget(); // the data module frees its wizards
+        manager.reset();
+        QCoreApplication::processEvents(); // the managers free their server clients
+    } catch (const std::exception& e) {
+        std::cerr << "px2_wizards_screenshot: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
