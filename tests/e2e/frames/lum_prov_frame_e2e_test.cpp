@@ -2,8 +2,7 @@
 // lum_wizard_world.h), from its bench tab on: the operator's entries, keys and jumpers made by
 // the test, the device found by the wizard's own search, the mode, reset and EEPROM tabs'
 // steps, the automatic check and its report. A good module passes; a good whole device passes
-// with its calibration and flow; the next device, with an offset on a pressure input, fails in
-// its report.
+// with its calibration and flow; faulty devices fail (see the device test).
 
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/frames/lum_wizard_world.h"
@@ -128,7 +127,7 @@ protected:
     {
         ASSERT_TRUE(world->PumpUntil([&] { return !boxTexts().isEmpty(); }, kSessionMs)) << "the check did not end";
         EXPECT_FALSE(world->fired) << "a step hung";
-        EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Проверка закончена")});
+        EXPECT_EQ(boxTexts().join(" | ").toStdString(), "Проверка закончена");
         EXPECT_EQ(wizard->ActiveTabName(), "tsZN");
         EXPECT_EQ(wizard->btnNext->text(), "Далее >");
         EXPECT_TRUE(wizard->gbMain->isEnabled());
@@ -151,14 +150,16 @@ protected:
         const auto calls = recording->described();
         return std::any_of(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("SaveAs", 0) == 0; });
     }
-    // The report's verdict of pressure input 1 at its first point.
-    std::string firstPressureVerdict() const
+    // The report's verdict of MACRO for the channel that ENDING names: whether a call
+    // "Run MACRO(bool true ENDING" was recorded, not one with "bool false".
+    bool verdict(const std::string& macro, const std::string& ending) const
     {
-        for (const std::string& call : recording->macroCalls()) {
-            if (call.rfind("Run ECurrent(", 0) == 0 && call.find(", 1, 1)") != std::string::npos)
-                return call;
-        }
-        return {};
+        const auto calls = recording->macroCalls();
+        const auto has = [&](const char* value) {
+            return std::find(calls.begin(), calls.end(), "Run " + macro + value + ending) != calls.end();
+        };
+        EXPECT_NE(has("true"), has("false")) << macro << ending;
+        return has("true");
     }
 
     std::shared_ptr<sheet::SpreadsheetRecording> recording = sheet::SpreadsheetRecording::create();
@@ -183,15 +184,26 @@ TEST_F(LumWizardFromTheBenchTab, AGoodModulePassesWithTheQuartzItWasGiven)
     EXPECT_TRUE(reportSaved());
 }
 
-TEST_F(LumWizardFromTheBenchTab, AGoodDevicePassesAndTheNextOneWithAPressureOffsetFailsInItsReport)
+// One bench session, one device after the other, each from its serial on. A pulse input that
+// counts 10 % too many fails in its report. A pressure input 4.5 mA off is out of the range the
+// calibration accepts: the check ends with its error, and the wizard stays on the automatic tab
+// until the operator stops it.
+TEST_F(LumWizardFromTheBenchTab, AGoodDevicePassesAndFaultyOnesFail)
 {
     start(true);
     ASSERT_NO_FATAL_FAILURE(benchStep());
     struct Case {
         const char* serial;
         const char* injected; // simulator command, or none
-        bool failure;
-    } const cases[] = {{"82001", nullptr, false}, {"82002", "error nor:1.p1 add=4.5", true}};
+        const char* cleared;  // the command that mends the device for the next case
+        bool reported;
+        bool pulsesPassed;
+        bool pressurePassed;
+    } const cases[] = {
+        {"82001", nullptr, nullptr, true, true, true},
+        {"82002", "error nor:1.v1 mul=1.1", "error nor:1.v1 mul=1", true, false, true},
+        {"82003", "error nor:1.p1 add=4.5", nullptr, false, true, false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.injected ? c.injected : "good device");
         if (c.injected) {
@@ -200,18 +212,35 @@ TEST_F(LumWizardFromTheBenchTab, AGoodDevicePassesAndTheNextOneWithAPressureOffs
         world->dialogs.clear();
         recording->clear();
         ASSERT_NO_FATAL_FAILURE(manualSteps(c.serial, true));
-        awaitTheEnd();
         const TLumResults& r = wizard->Procedure().Results();
-        EXPECT_EQ(r.failure, c.failure);
-        EXPECT_TRUE(r.calibrated);
-        EXPECT_TRUE(r.flowPassed[1]);
+        if (c.reported) {
+            awaitTheEnd();
+            EXPECT_TRUE(r.calibrated);
+            EXPECT_EQ(r.flowPassed[1], c.pulsesPassed);
+            EXPECT_TRUE(reportSaved());
+            EXPECT_EQ(verdict("EImp(bool ", ", int 1)"), c.pulsesPassed);
+            EXPECT_EQ(verdict("ECurrent(bool ", ", int 1, int 1)"), c.pressurePassed);
+        } else {
+            ASSERT_TRUE(world->PumpUntil([&] { return !boxTexts().isEmpty(); }, kSessionMs));
+            ASSERT_EQ(boxTexts().size(), 1);
+            EXPECT_TRUE(boxTexts().front().endsWith(QStringLiteral(" - отказ дачика давления в 1 канале")))
+                << boxTexts().front().toStdString();
+            EXPECT_EQ(wizard->ActiveTabName(), "tsAuto");
+            EXPECT_FALSE(reportSaved());
+            EXPECT_EQ(wizard->btnNext->text(), "Стоп");
+            next();
+            EXPECT_EQ(wizard->ActiveTabName(), "tsZN");
+        }
+        EXPECT_EQ(r.pulseInputPassed[1], c.pulsesPassed);
+        EXPECT_EQ(r.pressurePassed[1][1], c.pressurePassed);
         EXPECT_TRUE(r.clockOK);
         EXPECT_EQ(r.modeError, 0);
         EXPECT_EQ(wizard->Procedure().ZavodNumber(), c.serial);
-        EXPECT_TRUE(reportSaved());
-        EXPECT_EQ(firstPressureVerdict(), c.failure ? "Run ECurrent(False, 1, 1)" : "Run ECurrent(True, 1, 1)");
-        if (!c.failure)
+        if (!c.injected)
             test::ExpectAllLumVerdictsPassed(r);
+        if (c.cleared) {
+            ASSERT_EQ(world->Sim(c.cleared).rfind("ok", 0), 0u);
+        }
     }
 }
 
