@@ -19,6 +19,9 @@ namespace brenmo::zeb {
 
 namespace {
 
+// The LUM device's type among the firmware texts' types.
+constexpr int kLumDeviceType = 9;
+
 std::size_t pageList(TModuleKind kind)
 {
     switch (kind) {
@@ -260,7 +263,13 @@ void TManager::deviceAnswer(TLinkFrame* link, const QString& addr, const QString
     TDeviceSearch& search = deviceSearches_[link];
     if (!search.running || !answered)
         return;
-    const QString display = DeviceDisplayName(DeviceTypeFromVersion(name));
+    const int type = DeviceTypeFromVersion(name);
+    QString display = DeviceDisplayName(type);
+    // The LUM has no name in the device list, yet its wizard checks the LUM its search finds:
+    // unprepared, the wizard would run the check on modules and a device never bound. Its
+    // node shows the device's own answer.
+    if (display.isEmpty() && targetGoal_ == 7 && type == kLumDeviceType)
+        display = name;
     if (display.isEmpty())
         return;
     try {

@@ -434,3 +434,33 @@ TEST_F(ShellManager, BitBusSearchAsksNameAndSerialNumber)
 }
 
 } // namespace
+
+// The LUM has no name in the device list: only the LUM wizard's own search hands it over,
+// bound, under the device's answer.
+TEST_F(ShellManager, OnlyTheLumWizardIsHandedTheLumItsSearchFinds)
+{
+    struct Case {
+        int targetGoal;
+        bool handedOver;
+    } const cases[] = {{8, false}, {1, false}, {7, true}};
+    open(manager->MBMFrameNOR());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.targetGoal);
+        devicesSeen.clear();
+        manager->SetTargetGoal(c.targetGoal);
+        search(manager->MBMFrameNOR(), {"4"});
+        devices.name(4, "ЛУМ 82.01.05");
+        if (!c.handedOver) {
+            EXPECT_EQ(devicesSeen, std::vector<std::string>{"0  null"});
+            continue;
+        }
+        EXPECT_EQ(devicesSeen, (std::vector<std::string>{"0  null", "0 ЛУМ 82.01.05 frame"}));
+        auto* lum = dynamic_cast<TPlaceholderWizard*>(manager->WizardFrame(7));
+        ASSERT_TRUE(lum);
+        EXPECT_EQ(lum->deviceAddress, 4);
+        EXPECT_EQ(lum->deviceName, "ЛУМ 82.01.05");
+        EXPECT_EQ(lum->deviceManager, manager->NORManager());
+        EXPECT_EQ(lum->benchManager, manager->ZEBManager());
+        EXPECT_TRUE(lum->bound);
+    }
+}

@@ -49,6 +49,24 @@ public:
     }
 };
 
+// Every verdict the check makes in both modes.
+inline void ExpectAllLumVerdictsPassed(const TLumResults& r)
+{
+    EXPECT_TRUE(r.resistancePassed[1]);
+    EXPECT_TRUE(r.frequencyPassed[1]);
+    EXPECT_TRUE(r.pulseInputPassed[1]);
+    EXPECT_TRUE(r.activeModePassed);
+    EXPECT_TRUE(r.passiveModePassed);
+    EXPECT_TRUE(r.clockOK);
+    EXPECT_EQ(r.modeError, 0);
+    EXPECT_FALSE(r.archiveError);
+    EXPECT_FALSE(r.eepromCounterError);
+    EXPECT_FALSE(r.failure);
+    for (int q = 1; q <= 6; ++q)
+        for (int p = 1; p <= 2; ++p)
+            EXPECT_TRUE(r.pressurePassed[std::size_t(q)][std::size_t(p)]) << "point " << q << " channel " << p;
+}
+
 // The frames are widgets: the bench application must exist before the world makes a plain one.
 struct WidgetAppFirst {
     WidgetAppFirst() { testing_support::ensureApp(); }
@@ -158,23 +176,8 @@ protected:
 
     std::string sim(const std::string& command) { return world.sim.command(command); }
 
-    // Every verdict of the check that the Part makes in both modes.
-    static void ExpectAllPassed(const TLumResults& r)
-    {
-        EXPECT_TRUE(r.resistancePassed[1]);
-        EXPECT_TRUE(r.frequencyPassed[1]);
-        EXPECT_TRUE(r.pulseInputPassed[1]);
-        EXPECT_TRUE(r.activeModePassed);
-        EXPECT_TRUE(r.passiveModePassed);
-        EXPECT_TRUE(r.clockOK);
-        EXPECT_EQ(r.modeError, 0);
-        EXPECT_FALSE(r.archiveError);
-        EXPECT_FALSE(r.eepromCounterError);
-        EXPECT_FALSE(r.failure);
-        for (int q = 1; q <= 6; ++q)
-            for (int p = 1; p <= 2; ++p)
-                EXPECT_TRUE(r.pressurePassed[std::size_t(q)][std::size_t(p)]) << "point " << q << " channel " << p;
-    }
+    // Every verdict the check makes in both modes.
+    static void ExpectAllPassed(const TLumResults& r) { ExpectAllLumVerdictsPassed(r); }
 
     double scale_;
     ManagerWorld world;

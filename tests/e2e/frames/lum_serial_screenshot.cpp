@@ -1,0 +1,49 @@
+// A picture of the LUM wizard (target task 7) on its serial-number tab once its bench tab has
+// searched the simulated LUM bench (sim/benches/lum.bench) and found its modules: the wizard as
+// the data module makes it, BrenmoSrv on a private bus, the serial typed by the operator.
+// Usage: xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb
+//   lum_serial_screenshot OUTPUT.png   (scripts/screenshot lum-serial runs it)
+
+#include "bench/shell/zeb_application.h"
+#include "tests/e2e/frames/lum_wizard_world.h"
+
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+
+#include <iostream>
+
+using namespace brenmo;
+using namespace brenmo::zeb;
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: lum_serial_screenshot OUTPUT.png\n";
+        return 2;
+    }
+    TZebApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Бренмо ЗЕБ 417"));
+    try {
+        // The module's wizard, as the settings give it by default; a stop after 60 s.
+        test::LumWizardWorld world(false, 200, TLUMProvFrame::DefaultProcedure(), 60000);
+        if (!world.ShowBenchTab())
+            throw std::runtime_error("the bench tab's search found no modules");
+        world.wizard->btnNext->click();
+        if (world.wizard->ActiveTabName() != QStringLiteral("tsZN"))
+            throw std::runtime_error("the bench tab did not lead to the serial tab");
+        world.wizard->Edit(QStringLiteral("editZN"))->setText(QStringLiteral("82001"));
+        world.PumpUntil([] { return false; }, 500);
+        const QWidget& window = world.window;
+        const QPixmap shot = window.screen()->grabWindow(0, window.x(), window.y(), window.frameGeometry().width(),
+                                                         window.frameGeometry().height());
+        if (!shot.save(QString::fromLocal8Bit(argv[1]), "PNG"))
+            throw std::runtime_error("cannot save the picture");
+        std::cout << argv[1] << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "lum_serial_screenshot: " << e.what() << "\n";
+        return 1;
+    }
+}
