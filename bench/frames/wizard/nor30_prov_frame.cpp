@@ -450,8 +450,9 @@ void TNOR30ProvFrame::FinishState(TSupplyCurrentState state, const std::string& 
         break;
     case S::RS232:
         StopPolling();
-        if (DeviceManager())
-            DeviceManager()->FreeAllTasks();
+        // The board's manager's FreeAllTasks, with the procedure told that the requests it
+        // sent unawaited will not be answered.
+        procedure_->DropBoardRequests();
         procedure_->SetCurrentRS232(text);
         break;
     case S::AD:
