@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     try {
         test::Nor30WizardBench bench;
         TNOR30ProvFrame* wizard = bench.wizard;
-        bench.window.resize(800, 560);
+        bench.window.resize(900, 560);
         require(bench.BenchStep(), "the bench tab did not find the bench and the board");
         wizard->btnNextClick();
         require(wizard->ActiveTabName() == QStringLiteral("tsZN"), "Next did not show the serial tab");
