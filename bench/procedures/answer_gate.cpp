@@ -50,6 +50,11 @@ void TAnswerGate::Answered()
         LowerWaitFlag(kind_, source_);
 }
 
+void TAnswerGate::UnawaitedCancelled()
+{
+    std::erase_if(pending_, [](const TRequest& r) { return !r.awaited; });
+}
+
 void TAnswerGate::Failed(const QString& text)
 {
     TRequest request{};

@@ -31,6 +31,10 @@ public:
     // What the source's answer events call.
     void Answered();
     void Failed(const QString& text);
+    // The source's queued requests were cancelled (FreeAllTasks): a cancelled request raises no
+    // answer event, so the requests sent unawaited are forgotten, or the answer to the next
+    // awaited request would be taken for theirs and its wait would never end.
+    void UnawaitedCancelled();
 
     TWaitKind Kind() const { return kind_; }
     const void* Source() const { return source_; }

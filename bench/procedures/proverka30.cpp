@@ -459,11 +459,19 @@ void TProverka30::RunEEPROMLoad()
 void TProverka30::EndEEPROMLoad()
 {
     ++loadEnds_;
-    if (FDevice && FDevice->MBManager())
-        FDevice->MBManager()->FreeAllTasks();
+    DropBoardRequests();
     // The dropped reads are never answered: their waits end here.
     for (int open = loadWaits_; open > 0; --open)
         LowerWaitFlag(wfManager);
+}
+
+void TProverka30::DropBoardRequests()
+{
+    if (!FDevice || !FDevice->MBManager())
+        return;
+    FDevice->MBManager()->FreeAllTasks();
+    // E.g. the sensors switched off unawaited just before: its answer is gone with the task.
+    Gates().Of(FDevice).UnawaitedCancelled();
 }
 
 void TProverka30::CheckTime()

@@ -76,6 +76,9 @@ public:
     // Ends the EEPROM state: drops the board's queued requests and ends the archive reads'
     // waits, whose cancelled requests will never be answered.
     void EndEEPROMLoad();
+    // Drops the board's queued requests (the end of a state that keeps its line busy): their
+    // answers never come, and no later wait on the board may take one for its own.
+    void DropBoardRequests();
     void CheckTime();
     void PrepareForStorage();
     void RunCheck();

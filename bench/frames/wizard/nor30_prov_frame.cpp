@@ -108,6 +108,8 @@ TNOR30ProvFrame::TNOR30ProvFrame(QWidget* parent, std::function<std::unique_ptr<
     cbIsCal = new QCheckBox(kNor30CalibrateBox, gbMain);
     cbIsCal->setObjectName(QStringLiteral("cbIsCal"));
     gbMain->layout()->addWidget(cbIsCal);
+    // The box takes the bottom row's spare room: the verifier's name must stay readable.
+    editPoveritel->setMinimumWidth(editPoveritel->fontMetrics().horizontalAdvance(QStringLiteral("Иванов И.И.")) + 12);
     connect(cbIsCal, &QCheckBox::clicked, this, [this](bool on) { procedure_->SetIsCalibrate(on ? 1 : 0); });
 
     lblStatus->setText({});
@@ -450,8 +452,9 @@ void TNOR30ProvFrame::FinishState(TSupplyCurrentState state, const std::string& 
         break;
     case S::RS232:
         StopPolling();
-        if (DeviceManager())
-            DeviceManager()->FreeAllTasks();
+        // The board's manager's FreeAllTasks, with the procedure told that the requests it
+        // sent unawaited will not be answered.
+        procedure_->DropBoardRequests();
         procedure_->SetCurrentRS232(text);
         break;
     case S::AD:

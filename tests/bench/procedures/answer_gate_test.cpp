@@ -90,3 +90,17 @@ TEST_F(AnswerGateTest, AFailedAnswerFailsItsOwnWait)
     EXPECT_EQ(awaitError(), "ГКХ - нет ответа");
     EXPECT_EQ(gate.Pending(), 0);
 }
+
+// Requests cancelled on the line raise no answer event: once the gate is told, the answer to
+// the next awaited request ends its wait.
+TEST_F(AnswerGateTest, CancelledUnawaitedRequestsDoNotSwallowTheNextAnswer)
+{
+    gate.SentUnawaited();
+    gate.SentUnawaited();
+    gate.UnawaitedCancelled();
+    EXPECT_EQ(gate.Pending(), 0);
+    post([&] { gate.Answered(); });
+    EXPECT_EQ(awaitError(), "");
+    EXPECT_FALSE(guard.fired());
+    EXPECT_EQ(gate.Pending(), 0);
+}
