@@ -23,6 +23,7 @@
 #include "tests/peers/temp_dir.h"
 #include "tests/support/test_waits.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -157,11 +158,13 @@ protected:
     // not touch them); the operator sets the calibration jumper when the box asks for it.
     void deviceReadyForTheCheck()
     {
-        for (int c = 0; c < 6; ++c)
+        for (int c = 0; c < 6; ++c) {
             ASSERT_EQ(sim("set " + kDevice + " holding " + std::to_string(0x00C6 + 3 * c) + " = 3"), "ok");
+        }
         guard.dialogs.onBox([this](const ScriptedDialogService::Box& box) {
-            if (box.text.toStdString() == kModeBox)
+            if (box.text.toStdString() == kModeBox) {
                 EXPECT_EQ(sim("mode " + kDevice + " 3"), "ok 3");
+            }
         });
         guard.dialogs.answerNext(DialogService::Retry);
     }
@@ -270,8 +273,14 @@ TEST_F(Nor24Wizard, AThirdResistanceModuleOnTheBenchFailsTheBenchTab)
 {
     guard.dialogs.answerNext(DialogService::Abort);
     open(Nor24BenchWithThirdGRX(), "1-8");
-    ASSERT_TRUE(pumpUntil([&] { return !guard.dialogs.boxes().empty(); })) << memo("memZEB").toStdString();
+    // Abort closes the program's window, after which the program's own waits raise: the test
+    // waits in Qt's loop.
+    QElapsedTimer clock;
+    clock.start();
+    while ((guard.dialogs.boxes().empty() || window.isVisible()) && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"Модуль ЗЕБ не найден или не подключен."});
+    EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(wizard->ActiveTabName(), "tsZEB");
     EXPECT_FALSE(memo("memZEB").contains("Нажмите кнопку"));
 }
