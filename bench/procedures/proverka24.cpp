@@ -66,9 +66,11 @@ void TProverka24::InitPrimaryConverter()
 
 void TProverka24::StartDeviceProgramming()
 {
-    // The device leaves for its loader: no answer is awaited.
-    if (FDevice->StartProgramming())
-        GateOf(FDevice).SentUnawaited();
+    // The device leaves for its loader: no answer is awaited. Nor is the command counted as a
+    // request whose answer is to come: the model reports no answer to it, and an entry that
+    // nothing removes would take the answer of the check's next request, whose wait would
+    // then never end.
+    FDevice->StartProgramming();
     WaitSeconds(kProgrammingSeconds);
 }
 

@@ -319,7 +319,8 @@ void Nork020Device::addHeat(const std::array<PointCycle, kPoints>& cycle)
 {
     auto enthalpy = [&](int channel) -> std::optional<double> {
         if (channel == 0)
-            return waterEnthalpy(waterMPa(floatAt(Space::Holding, kColdWaterP)), waterCelsius(floatAt(Space::Holding, kColdWaterT)));
+            return waterEnthalpy(waterMPa(floatAt(Space::Holding, kColdWaterP) / kColdWaterHPaPerMPa),
+                                 waterCelsius(floatAt(Space::Holding, kColdWaterT)));
         if (channel < 1 || channel > kPoints)
             return std::nullopt;
         const Water& w = cycle[channel - 1].water;

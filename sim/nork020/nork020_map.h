@@ -17,7 +17,10 @@ inline constexpr int kHeatValues = 6;
 inline constexpr std::uint16_t kSerial = 0x8000;      // u32
 inline constexpr std::uint16_t kClock = 0x8002;       // u32, local seconds since 1970 (no zone)
 inline constexpr std::uint16_t kColdWaterT = 0xC04E;  // float, °C
-inline constexpr std::uint16_t kColdWaterP = 0xC056;  // float, MPa
+// The cold water's pressure is kept in hundreds of pascals: the board's own value, 2000, is
+// 0.2 MPa, the water at 0 °C whose enthalpy (about 0.19 kJ/kg) the bench counts heat from.
+inline constexpr std::uint16_t kColdWaterP = 0xC056;  // float, hPa
+inline constexpr double kColdWaterHPaPerMPa = 10000.0;
 
 // The point bytes lie together, five per point.
 constexpr std::uint16_t rtdLink(int p) { return static_cast<std::uint16_t>(0x0086 + 5 * (p - 1)); }

@@ -278,7 +278,7 @@ TEST(SimNork020, HeatIsMassTimesTheEnthalpyDifferenceOfItsChannels)
     m.writeFloat(0xC10C, 100.f);
     m.write(0x00AB, {0x20});
     m.writeFloat(0xC072, 0.5f); // contract pressure, MPa
-    m.writeFloat(0xC056, 0.2f); // cold water at 0 °C, 0.2 MPa
+    m.writeFloat(0xC056, 5000.f); // cold water at 0 °C, 0.5 MPa (hundreds of pascals)
     m.write(0x00AD, {0x14});    // temperature and flow, as a heat check starts them
     EXPECT_EQ(m.control({"set", "gen", "on"}), "ok");
     m.advance(10);
@@ -287,7 +287,7 @@ TEST(SimNork020, HeatIsMassTimesTheEnthalpyDifferenceOfItsChannels)
     EXPECT_NEAR(tonnes, 40 * 0.95854, 0.001);
     // W1 (heat system 1): mass of channel 1 x (h(100 °C) - h(cold water)), in GJ.
     double gj = m.f32(Space::Holding, 0xC000) + m.f32(Space::Holding, 0xC006);
-    EXPECT_NEAR(gj, tonnes * (419.40 - 0.16) / 1000, 0.001);
+    EXPECT_NEAR(gj, tonnes * (419.40 - 0.47) / 1000, 0.001);
     EXPECT_EQ(m.f32(Space::Holding, 0xC002) + m.f32(Space::Holding, 0xC008), 0.f); // W2: channel 2 counted nothing
 
     // W3 is set to take the mass of channel 1 and the enthalpy of channel 1 against channel 1.

@@ -9,6 +9,7 @@
 #include "bench/modules/grx.h"
 #include "bench/procedures/device_proverka.h"
 #include "bench/procedures/poverka_report_worker.h"
+#include "bench/procedures/poverka_results.h"
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/report_presenter.h"
 
@@ -18,6 +19,9 @@
 namespace brenmo::zeb {
 
 namespace {
+
+// The finish code of the whole check's end, after the pressure verification.
+constexpr int kCheckDone = 9;
 
 // Binds one bench module to ADDRESS on the bench line.
 void BindModule(TZEB* module, TModBusManager* manager, int address)
@@ -104,6 +108,25 @@ bool TDeviceProvFrame::RunCheck()
         Finished(failingCode);
         return false;
     }
+}
+
+void TDeviceProvFrame::FinishDialog(int code)
+{
+    judgingResults_ = code == kCheckDone;
+    StepFinished(code);
+    judgingResults_ = false;
+}
+
+bool TDeviceProvFrame::CheckFailed() const
+{
+    if (!judgingResults_)
+        return false;
+    const TPoverkaResults& results = proc_->Results();
+    for (int channel = 1; channel <= kPoverkaChannels; ++channel) {
+        if (!results.Fit(channel, kVerdictHeat) || !results.Fit(channel, kVerdictPressure))
+            return true;
+    }
+    return false;
 }
 
 void TDeviceProvFrame::HandDeviceNameToProcedure(const QString& name)

@@ -46,7 +46,12 @@ protected:
     QString ReportFolder() const override;
 
     // The procedure's finish code; the finish dialog by default.
-    virtual void Finished(int code) { StepFinished(code); }
+    virtual void Finished(int code) { FinishDialog(code); }
+    // The finish dialog of CODE. The end of the whole check is judged by every heat and
+    // pressure result the reports mark, not only by a part that failed on the way: a channel out
+    // of tolerance ends the check as failed.
+    void FinishDialog(int code);
+    bool CheckFailed() const override;
     // What the automatic check does before it calibrates (the 024 starts its primary converter).
     virtual void BeforeCheck() {}
     // The automatic check: calibration, heat, pressure. A failure sets the error flag and ends
@@ -67,6 +72,8 @@ private:
     std::unique_ptr<TPoverkaReportWorker> reportWorker_;
     std::unique_ptr<TReportPresenter> presenter_;
     TDeviceProverka* proc_ = nullptr;
+    // Set while the finish dialog of the whole check's end is shown.
+    bool judgingResults_ = false;
 };
 
 } // namespace brenmo::zeb

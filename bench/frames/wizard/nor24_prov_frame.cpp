@@ -200,7 +200,7 @@ void TNOR24ProvFrame::HandSerialToProcedure()
 
 void TNOR24ProvFrame::Finished(int code)
 {
-    StepFinished(code);
+    FinishDialog(code);
     const auto it = Spec().finishByCode.find(code);
     if (it == Spec().finishByCode.end())
         return;

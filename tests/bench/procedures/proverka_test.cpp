@@ -284,6 +284,9 @@ TEST_F(Proverka24Test, TheDevicesProgrammingCommandIsFollowedByAPauseOf2Seconds)
     engine->StartDeviceProgramming();
     EXPECT_EQ(nor.writesTo(kProgramming).size(), 1u);
     EXPECT_EQ(count("ждем-с..."), 2);
+    // The command's answer raises nothing: the next awaited request still ends its wait.
+    engine->SetDeviceTimeAndSerial();
+    EXPECT_EQ(nor.writesTo(kSerial24), std::vector<std::string>{"19:24002"});
 }
 
 TEST_F(Proverka22Test, TheProgrammerIsLookedForWithTheShortFormAndTheStepIsLogged)

@@ -9,6 +9,7 @@
 #include "bench/core/procedure_clock.h"
 #include "bench/frames/wizard/nor22_prov_frame.h"
 #include "bench/frames/zeb_frame_factory.h"
+#include "bench/procedures/poverka_results.h"
 #include "bench/procedures/proverka22.h"
 #include "bench/shell/manager.h"
 #include "bench/shell/mbm_frame.h"
@@ -113,6 +114,57 @@ protected:
 
     void next() { wizard->btnNext->click(); }
 
+    // From the bench tab through both flashings and the converter's connection to the check's
+    // end, back on the serial tab.
+    void walkThroughTheCheck()
+    {
+        ASSERT_NE(wizard, nullptr);
+        window.setCentralWidget(wizard);
+        window.show(); // the bench tab: its link opens and the bench is searched
+        ASSERT_TRUE(pumpUntil([&] {
+            TMBMFrame* bench = manager->MBMFrameZEB();
+            return bench->Connected() && bench->DeviceRows().size() >= 7 && !bench->SearchRunning();
+        })) << guard.dialogs.boxes().size();
+        next();
+        EXPECT_EQ(wizard->ActiveTabName(), "tsZN");
+        wizard->Edit("editZN")->setText("22017");
+
+        next(); // the converter's flashing
+        ASSERT_EQ(wizard->ActiveTabName(), "tsBL");
+        ASSERT_TRUE(pumpUntil([&] { return wizard->Memo("memBL")->toPlainText().contains("Нажмите кнопку"); }))
+            << wizard->Memo("memBL")->toPlainText().toStdString();
+
+        next(); // the converter, then the board behind it; its link is closed for the board's flashing
+        ASSERT_TRUE(pumpUntil([&] { return wizard->ActiveTabName() == "tsBL2"; }))
+            << wizard->ActiveTabName().toStdString() << " " << guard.dialogs.boxes().size();
+        EXPECT_FALSE(manager->MBMFrameNOR()->Connected());
+        EXPECT_EQ(world.sim.command("transit nor:1"), "ok on");
+        ASSERT_TRUE(pumpUntil([&] { return wizard->Memo("memBL2")->toPlainText().contains("Нажмите кнопку"); }));
+
+        // The operator takes the device out of its transit mode, as the tab says.
+        ASSERT_EQ(world.sim.command("transit nor:1 off").rfind("ok", 0), 0u);
+        next(); // the converter again, then the check on its tab, back to the serial tab at the end
+        ASSERT_TRUE(pumpUntil([&] { return wizard->ActiveTabName() == "tsZN" || fired; }, kRunMs));
+        EXPECT_FALSE(fired);
+    }
+
+    std::vector<std::string> boxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : guard.dialogs.boxes())
+            texts.push_back(box.text.toStdString());
+        return texts;
+    }
+
+    std::string heatVerdicts() const
+    {
+        std::string out;
+        for (int channel = 1; channel <= 6; ++channel)
+            out += wizard->Procedure().Results().Fit(channel, kVerdictHeat) ? '+' : '-';
+        return out;
+    }
+
+
     struct AppFirst {
         AppFirst() { testing_support::ensureApp(); }
     } app_;
@@ -134,45 +186,32 @@ protected:
 
 TEST_F(Nor22Wizard, FlashesBothModulesWalksConverterBoardConverterAndEndsTheCheckWell)
 {
-    ASSERT_NE(wizard, nullptr);
-    window.setCentralWidget(wizard);
-    window.show(); // the bench tab: its link opens and the bench is searched
-    ASSERT_TRUE(pumpUntil([&] {
-        TMBMFrame* bench = manager->MBMFrameZEB();
-        return bench->Connected() && bench->DeviceRows().size() >= 7 && !bench->SearchRunning();
-    })) << guard.dialogs.boxes().size();
-    next();
-    EXPECT_EQ(wizard->ActiveTabName(), "tsZN");
-    wizard->Edit("editZN")->setText("22017");
-
-    next(); // the converter's flashing
-    ASSERT_EQ(wizard->ActiveTabName(), "tsBL");
-    ASSERT_TRUE(pumpUntil([&] { return wizard->Memo("memBL")->toPlainText().contains("Нажмите кнопку"); }))
-        << wizard->Memo("memBL")->toPlainText().toStdString();
-
-    next(); // the converter, then the board behind it; its link is closed for the board's flashing
-    ASSERT_TRUE(pumpUntil([&] { return wizard->ActiveTabName() == "tsBL2"; }))
-        << wizard->ActiveTabName().toStdString() << " " << guard.dialogs.boxes().size();
-    EXPECT_FALSE(manager->MBMFrameNOR()->Connected());
-    EXPECT_EQ(world.sim.command("transit nor:1"), "ok on");
-    ASSERT_TRUE(pumpUntil([&] { return wizard->Memo("memBL2")->toPlainText().contains("Нажмите кнопку"); }));
-
-    // The operator takes the device out of its transit mode, as the tab says.
-    ASSERT_EQ(world.sim.command("transit nor:1 off").rfind("ok", 0), 0u);
-    next(); // the converter again, then the check on its tab, back to the serial tab at the end
-    ASSERT_TRUE(pumpUntil([&] { return wizard->ActiveTabName() == "tsZN" || fired; }, kRunMs));
-    EXPECT_FALSE(fired);
+    walkThroughTheCheck();
     const QString log = wizard->Memo("memAuto")->toPlainText();
     for (const char* part : {"Калибровка каналов температуры", "Калибровка каналов давления", "Проверка тепла",
                              "Проверка давления"})
         EXPECT_TRUE(log.contains(QString::fromUtf8(part))) << part;
-    std::vector<std::string> texts;
-    for (const auto& box : guard.dialogs.boxes())
-        texts.push_back(box.text.toStdString());
-    EXPECT_EQ(texts, std::vector<std::string>{"Проверка успешно закончена"});
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Проверка успешно закончена"});
+    // The device counts heat from its own cold water, as the program leaves it: small errors.
+    EXPECT_EQ(heatVerdicts(), "++++++");
+    for (int channel = 1; channel <= 6; ++channel) {
+        for (int point = 0; point < 3; ++point)
+            EXPECT_NEAR(wizard->Procedure().Results().Point(channel, point).WP, 0, 0.5) << channel << " " << point;
+    }
     EXPECT_EQ(wizard->CurrDev(), 0);
     EXPECT_TRUE(pumpUntil([&] { return !manager->MBMFrameNOR()->Connected(); }));
     EXPECT_EQ(wizard->Procedure().ZavodNumber(), "22017");
+}
+
+TEST_F(Nor22Wizard, AFlowErrorTheCalibrationCannotRemoveEndsTheCheckAsFailed)
+{
+    // One percent too many pulses counted on channel 3: its volume, and so its heat, is off,
+    // and no step of the check raises an error for it.
+    ASSERT_EQ(world.sim.command("error nor:1.v3 mul=1.01").rfind("ok", 0), 0u);
+    walkThroughTheCheck();
+    EXPECT_EQ(heatVerdicts(), "++-+++");
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Проверка прервана из-за ошибок"});
+    EXPECT_EQ(wizard->CurrDev(), 0);
 }
 
 } // namespace

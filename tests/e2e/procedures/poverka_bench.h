@@ -148,11 +148,8 @@ protected:
         zeb::TNORKBase* device = engine->Device();
         device->SetMBManager(&norLine);
         device->SetMBAddress(address);
+        // The cold water the heat is counted from stays the model's own, as the program writes it.
         device->RequestQID();
-        // The calculator counts heat from water of 0 °C at the pressure whose enthalpy is the
-        // bench's counting base (0.187 kJ/kg), as it is set up for a verification.
-        device->SetColdWaterT(0);
-        device->SetColdWaterP(0.18);
     }
 
     // Runs one verification under the watchdog; its error text, "" when it ended well.

@@ -44,13 +44,8 @@ protected:
         zeb::TNORKBase* device = engine->Device();
         device->SetMBManager(&this->norLine);
         device->SetMBAddress(address);
+        // The cold water the heat is counted from stays the model's own, as the program writes it.
         device->RequestQID();
-        // A calculator board counts heat from water of 0 °C at the pressure whose enthalpy is
-        // the bench's counting base (0.187 kJ/kg); a measuring board counts no heat.
-        if (engine->VersionID() != 4 && engine->VersionID() != 10) {
-            device->SetColdWaterT(0);
-            device->SetColdWaterP(0.18);
-        }
     }
 
     void inject(const std::string& input, const std::string& error)
