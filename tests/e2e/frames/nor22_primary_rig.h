@@ -79,9 +79,9 @@ public:
         ini.WriteString("Proverka", "PN", "3");
         ini.WriteString("Proverka", "Pov", "Иванов");
         ini.WriteInteger("MainWnd", "Diagnoze", 1);
-        // The board's clock runs on the simulator's scaled time while the PC's clock the check
-        // compares it with runs on wall time: the drift of a run is its wall time times the scale.
-        ini.WriteInteger("Proverka", "ClockTolerance", 86400);
+        // Both clocks run scaled; what is left between them is the line's delay between the two
+        // readings, scaled too: allow a second and a half of it.
+        ini.WriteInteger("Proverka", "ClockTolerance", int(1.5 * kScale));
 
         factory->SetManager(manager.get());
         manager->SetTargetGoal(5);

@@ -93,7 +93,8 @@ TEST_P(Nor24PrimaryWizardRun, TheBoardIsFlashedCheckedAndJudgedByItsReport)
     w.next();
     w.enterSerialAndReferences(QStringLiteral("24107"));
     EXPECT_EQ(w.wizard->ActiveTabName(), "tsPrg");
-    ASSERT_TRUE(w.pumpUntil([&] { return w.boxShown(QString::fromUtf8(c.finish)) || w.fired; }, test::kNor24RunMs));
+    // Any finish box ends the wait: a wrong verdict must fail here, not run into the watchdog.
+    ASSERT_TRUE(w.pumpUntil([&] { return w.anyBox() || w.fired; }, test::kNor24RunMs));
     EXPECT_FALSE(w.fired) << "a step hung on " << w.wizard->ActiveTabName().toStdString();
     EXPECT_EQ(BoxTexts(w), std::vector<std::string>{c.finish});
     EXPECT_EQ(w.programmingStarts(), 1);

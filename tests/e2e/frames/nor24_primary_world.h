@@ -92,6 +92,9 @@ public:
         ini.WriteString(QStringLiteral("ModBusNOR"), QStringLiteral("search2"), QStringLiteral("3"));
         ini.WriteString(QStringLiteral("Proverka"), QStringLiteral("PN"), QStringLiteral("3"));
         ini.WriteString(QStringLiteral("Proverka"), QStringLiteral("Pov"), QStringLiteral("Иванов"));
+        // Both clocks run scaled; what is left between them is the line's delay between the two
+        // readings, scaled too: allow a second and a half of it on a loaded machine.
+        ini.WriteInteger(QStringLiteral("Proverka"), QStringLiteral("ClockTolerance"), int(1.5 * kNor24Scale));
 
         factory->SetManager(manager.get());
         manager->SetTargetGoal(9);
