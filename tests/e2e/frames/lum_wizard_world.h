@@ -16,6 +16,7 @@
 #include "bench/shell/manager.h"
 #include "bench/shell/mbm_frame.h"
 #include "platform/qt/scripted_dialog_service.h"
+#include "tests/e2e/frames/wizard_rig.h"
 #include "tests/e2e/shell/zeb_world.h"
 
 #include <QElapsedTimer>
@@ -35,10 +36,7 @@ namespace brenmo::test {
 
 inline std::string LumWizardBench()
 {
-    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/lum.bench"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read sim/benches/lum.bench");
-    return file.readAll().toStdString();
+    return ReadSimBench("lum.bench");
 }
 
 // The program's frame factory, whose LUM wizard gets the caller's procedure.
@@ -91,12 +89,7 @@ public:
                          });
         window.setCentralWidget(wizard);
         window.resize(900, 560);
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [this] {
-            fired = true;
-            zeb::UserAbort = true;
-        });
-        watchdog.start(runMs);
+        ArmRunWatchdog(watchdog, fired, runMs);
     }
     ~LumWizardWorld()
     {
@@ -138,9 +131,8 @@ private:
         zeb::TBenchIni ini;
         for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
             zeb::WriteLinkPort(ini, key, world.port(key == std::string("ModBusZEB") ? "zeb" : "nor"), 19200);
-            ini.WriteInteger(key, "Retries", 2);
-            ini.WriteInteger(key, "AnswerDelay", 500);
         }
+        WriteLinkRetries(ini);
         // The wizard's own list finds the current and resistance modules; the generator at 1
         // is the one the main window's search found, here in the same list.
         ini.WriteString("ModBusZEB", "search", "1, 3, 5");

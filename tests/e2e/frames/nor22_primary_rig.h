@@ -15,6 +15,7 @@
 #include "bench/shell/manager.h"
 #include "bench/shell/mbm_frame.h"
 #include "platform/qt/scripted_dialog_service.h"
+#include "tests/e2e/frames/wizard_rig.h"
 #include "tests/e2e/shell/zeb_world.h"
 #include "tests/peers/temp_dir.h"
 
@@ -38,10 +39,7 @@ namespace brenmo::test {
 
 inline std::string Board022RackBench()
 {
-    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/board022.bench"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read sim/benches/board022.bench");
-    return file.readAll().toStdString();
+    return ReadSimBench("board022.bench");
 }
 
 class Nor22PrimaryRig {
@@ -53,25 +51,16 @@ public:
     Nor22PrimaryRig()
     {
         zeb::SetProcedureTimeScale(kScale);
-        std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        ::setenv("BRENMO_BOOTLOAD_DIR", files.path().c_str(), 1);
-        ::setenv("BRENMO_PROGRAM_DIR", files.path().c_str(), 1);
-        ::setenv("BRENMO_TEMPLATES_DIR", BRENMO_BINARY_DIR "/Templates", 1);
-        const std::filesystem::path program = files.path() / "fake-programmer";
-        std::filesystem::create_symlink(BRENMO_BINARY_DIR "/tests/peers/fake-programmer", program);
-        std::ofstream(files.path() / "bootload.ini") << "[Bootload]\nFullExeName=" << program.string()
-                                                     << "\nVersion=4.0\n";
+        UseProgramDirs(runtime.path(), files.path());
+        InstallFakeProgrammer(files.path());
         // A flash that would run leaves its command line behind.
         std::ofstream(files.path() / "nor22pp.prj") << "behaviour=success\nrecord=" << programmerRecord().string()
                                                     << "\n";
         zeb::TBenchIni ini;
         for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
             zeb::WriteLinkPort(ini, key, world.port(key == std::string("ModBusZEB") ? "zeb" : "nor"), 19200);
-            ini.WriteInteger(key, "Retries", 2);
-            ini.WriteInteger(key, "AnswerDelay", 500);
         }
+        WriteLinkRetries(ini);
         ini.WriteString("ModBusZEB", "search", "1-7");
         ini.WriteString("ModBusNOR", "search1", "7");
         ini.WriteString("ModBusNOR", "search2", "3");
@@ -101,9 +90,7 @@ public:
         window.takeCentralWidget(); // the data module frees its wizards
         manager.reset();
         zeb::SetProcedureTimeScale(1);
-        ::unsetenv("BRENMO_BOOTLOAD_DIR");
-        ::unsetenv("BRENMO_PROGRAM_DIR");
-        ::unsetenv("BRENMO_TEMPLATES_DIR");
+        ForgetProgramDirs();
     }
 
     std::filesystem::path programmerRecord() const { return files.path() / "programmer-ran.txt"; }
@@ -112,11 +99,7 @@ public:
     // loop, not a procedure's wait: an operator's stop must not end it.
     bool pumpUntil(const std::function<bool()>& done, int ms = 60000)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && !fired && clock.elapsed() <= ms)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        return done();
+        return PumpEventsUntil(done, fired, ms);
     }
 
     // The wizard shown on its bench tab: the bench link opens and the bench is searched.

@@ -15,6 +15,7 @@
 #include "bench/shell/mbm_frame.h"
 #include "platform/qt/scripted_dialog_service.h"
 #include "tests/bench/support/test_app.h"
+#include "tests/e2e/frames/wizard_rig.h"
 #include "tests/e2e/shell/zeb_world.h"
 #include "tests/peers/temp_dir.h"
 #include "tests/support/test_waits.h"
@@ -48,18 +49,12 @@ constexpr int kRunMs = 600000;
 
 std::string Nor22Bench()
 {
-    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/nor22.bench"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read sim/benches/nor22.bench");
-    return file.readAll().toStdString();
+    return test::ReadSimBench("nor22.bench");
 }
 
 bool pumpUntil(const std::function<bool()>& done, int ms = 60000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    WaitUntil([&] { return done() || clock.elapsed() > ms; });
-    return done();
+    return test::PumpUntilOrTimeout(done, ms);
 }
 
 class Nor22Wizard : public ::testing::Test {
@@ -67,23 +62,15 @@ protected:
     Nor22Wizard()
     {
         SetProcedureTimeScale(kScale);
-        fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
-        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        ::setenv("BRENMO_BOOTLOAD_DIR", files.path().c_str(), 1);
-        ::setenv("BRENMO_PROGRAM_DIR", files.path().c_str(), 1);
-        ::setenv("BRENMO_TEMPLATES_DIR", BRENMO_BINARY_DIR "/Templates", 1);
-        const fs::path program = files.path() / "fake-programmer";
-        fs::create_symlink(BRENMO_BINARY_DIR "/tests/peers/fake-programmer", program);
-        std::ofstream(files.path() / "bootload.ini") << "[Bootload]\nFullExeName=" << program.string()
-                                                     << "\nVersion=4.0\n";
+        test::UseProgramDirs(runtime.path(), files.path());
+        test::InstallFakeProgrammer(files.path());
         std::ofstream(files.path() / "nor22s.prj") << "behaviour=success\n";
         std::ofstream(files.path() / "nor22p.prj") << "behaviour=success\n";
         TBenchIni ini;
         for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
             WriteLinkPort(ini, key, world.port(key == std::string("ModBusZEB") ? "zeb" : "nor"), 19200);
-            ini.WriteInteger(key, "Retries", 2);
-            ini.WriteInteger(key, "AnswerDelay", 500);
         }
+        test::WriteLinkRetries(ini);
         ini.WriteString("ModBusZEB", "search", "1-7");
         ini.WriteString("Proverka", "project", "nor22s.prj");
         ini.WriteString("Proverka", "project2", "nor22p.prj");
@@ -93,12 +80,7 @@ protected:
         factory->SetManager(manager.get());
         manager->SetTargetGoal(8);
         wizard = dynamic_cast<TNOR22ProvFrame*>(manager->WizardFrame(8));
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [this] {
-            fired = true;
-            UserAbort = true;
-        });
-        watchdog.start(kRunMs);
+        test::ArmRunWatchdog(watchdog, fired, kRunMs);
     }
     ~Nor22Wizard() override
     {
@@ -107,9 +89,7 @@ protected:
         window.takeCentralWidget(); // the data module frees its wizards
         manager.reset();
         SetProcedureTimeScale(1);
-        ::unsetenv("BRENMO_BOOTLOAD_DIR");
-        ::unsetenv("BRENMO_PROGRAM_DIR");
-        ::unsetenv("BRENMO_TEMPLATES_DIR");
+        test::ForgetProgramDirs();
     }
 
     void next() { wizard->btnNext->click(); }

@@ -19,6 +19,7 @@
 #include "bench/shell/manager.h"
 #include "bench/shell/mbm_frame.h"
 #include "platform/qt/scripted_dialog_service.h"
+#include "tests/e2e/frames/wizard_rig.h"
 #include "tests/e2e/shell/zeb_world.h"
 #include "tests/peers/temp_dir.h"
 #include "tests/support/test_waits.h"
@@ -48,10 +49,7 @@ inline constexpr int kNor24RunMs = 600000;
 
 inline std::string Board024Rack()
 {
-    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/board024.bench"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read sim/benches/board024.bench");
-    return file.readAll().toStdString();
+    return ReadSimBench("board024.bench");
 }
 
 // The check's PC clock, replaced as the procedures' own tests replace it. The member is the
@@ -83,9 +81,8 @@ public:
         for (const char* line : {"zeb", "nor"}) {
             const QString section = line == std::string("zeb") ? QStringLiteral("ModBusZEB") : QStringLiteral("ModBusNOR");
             zeb::WriteLinkPort(ini, section, world.port(line), 19200);
-            ini.WriteInteger(section, QStringLiteral("Retries"), 2);
-            ini.WriteInteger(section, QStringLiteral("AnswerDelay"), testing::kSimAnswerMs);
         }
+        WriteLinkRetries(ini, testing::kSimAnswerMs);
         ini.WriteString(QStringLiteral("ModBusZEB"), QStringLiteral("search1"), modules);
         ini.WriteString(QStringLiteral("ModBusZEB"), QStringLiteral("search2"), QStringLiteral("9"));
         ini.WriteString(QStringLiteral("ModBusNOR"), QStringLiteral("search1"), QStringLiteral("7"));
@@ -102,12 +99,7 @@ public:
         if (!wizard)
             throw std::runtime_error("no wizard for target task 9");
         TScaledCheckClock::Install(wizard->Procedure(), kNor24Scale);
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [this] {
-            fired = true;
-            zeb::UserAbort = true;
-        });
-        watchdog.start(kNor24RunMs);
+        ArmRunWatchdog(watchdog, fired, kNor24RunMs);
     }
     ~Nor24PrimaryWorld()
     {

@@ -19,6 +19,7 @@
 #include "bench/shell/mbm_frame.h"
 #include "platform/qt/scripted_dialog_service.h"
 #include "tests/bench/support/test_app.h"
+#include "tests/e2e/frames/wizard_rig.h"
 #include "tests/e2e/shell/zeb_world.h"
 #include "tests/peers/temp_dir.h"
 #include "tests/support/test_waits.h"
@@ -55,10 +56,7 @@ const std::string kModeBox = "Прибор не находится в режим
 
 std::string Nor24Bench()
 {
-    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/nor24.bench"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read sim/benches/nor24.bench");
-    return file.readAll().toStdString();
+    return test::ReadSimBench("nor24.bench");
 }
 
 // The 024 bench with one more resistance module on the bench line.
@@ -72,10 +70,7 @@ std::string Nor24BenchWithThirdGRX()
 
 bool pumpUntil(const std::function<bool()>& done, int ms = 60000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    WaitUntil([&] { return done() || clock.elapsed() > ms; });
-    return done();
+    return test::PumpUntilOrTimeout(done, ms);
 }
 
 class Nor24Wizard : public ::testing::Test {
@@ -83,22 +78,10 @@ protected:
     Nor24Wizard()
     {
         SetProcedureTimeScale(kScale);
-        fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
-        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        ::setenv("BRENMO_BOOTLOAD_DIR", files.path().c_str(), 1);
-        ::setenv("BRENMO_PROGRAM_DIR", files.path().c_str(), 1);
-        ::setenv("BRENMO_TEMPLATES_DIR", BRENMO_BINARY_DIR "/Templates", 1);
-        const fs::path program = files.path() / "fake-programmer";
-        fs::create_symlink(BRENMO_BINARY_DIR "/tests/peers/fake-programmer", program);
-        std::ofstream(files.path() / "bootload.ini") << "[Bootload]\nFullExeName=" << program.string()
-                                                     << "\nVersion=4.0\n";
+        test::UseProgramDirs(runtime.path(), files.path());
+        test::InstallFakeProgrammer(files.path());
         std::ofstream(files.path() / "nor24s.prj") << "behaviour=success\nrecord=" << record().string() << "\n";
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [this] {
-            fired = true;
-            UserAbort = true;
-        });
-        watchdog.start(kRunMs);
+        test::ArmRunWatchdog(watchdog, fired, kRunMs);
     }
     ~Nor24Wizard() override
     {
@@ -108,9 +91,7 @@ protected:
         manager.reset();
         world.reset();
         SetProcedureTimeScale(1);
-        ::unsetenv("BRENMO_BOOTLOAD_DIR");
-        ::unsetenv("BRENMO_PROGRAM_DIR");
-        ::unsetenv("BRENMO_TEMPLATES_DIR");
+        test::ForgetProgramDirs();
     }
 
     // The bench, its settings, and the wizard of target task 10 on its bench tab.
@@ -120,9 +101,8 @@ protected:
         TBenchIni ini;
         for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
             WriteLinkPort(ini, key, world->port(key == std::string("ModBusZEB") ? "zeb" : "nor"), 19200);
-            ini.WriteInteger(key, "Retries", 2);
-            ini.WriteInteger(key, "AnswerDelay", 500);
         }
+        test::WriteLinkRetries(ini);
         ini.WriteString("ModBusZEB", "search", benchSearch);
         ini.WriteString("ModBusNOR", "search", "2");
         ini.WriteString("Proverka", "project", "nor24s.prj");

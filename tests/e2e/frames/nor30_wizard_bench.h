@@ -15,6 +15,7 @@
 #include "platform/qt/scripted_dialog_service.h"
 #include "platform/spreadsheet/recording_spreadsheet.h"
 #include "tests/bench/support/test_app.h"
+#include "tests/e2e/frames/wizard_rig.h"
 #include "tests/e2e/procedures/board03x_rack.h"
 #include "tests/e2e/shell/zeb_world.h"
 
@@ -65,10 +66,7 @@ private:
 // Pumps until DONE holds or MS have passed; whether DONE holds.
 inline bool PumpUntil(const std::function<bool()>& done, int ms = kNor30RunMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    zeb::WaitUntil([&] { return done() || clock.elapsed() > ms; });
-    return done();
+    return PumpUntilOrTimeout(done, ms);
 }
 
 inline void PressEnter(QWidget* widget)
@@ -96,10 +94,7 @@ public:
         zeb::TBenchIni ini;
         zeb::WriteLinkPort(ini, QStringLiteral("ModBusZEB"), world.port("zeb"), 9600);
         zeb::WriteLinkPort(ini, QStringLiteral("ModBusNOR"), world.port("nor"), 19200);
-        for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
-            ini.WriteInteger(QString::fromLatin1(key), QStringLiteral("Retries"), 2);
-            ini.WriteInteger(QString::fromLatin1(key), QStringLiteral("AnswerDelay"), 500);
-        }
+        WriteLinkRetries(ini);
         ini.WriteString(QStringLiteral("Proverka"), QStringLiteral("PN"), QStringLiteral("4"));
         ini.WriteString(QStringLiteral("Proverka"), QStringLiteral("Pov"), QStringLiteral("Петров"));
         // The simulated board's clock runs faster than the computer's: allow an hour.
@@ -112,12 +107,7 @@ public:
         if (!wizard)
             throw std::logic_error("the factory gave target task 6 no 03x board wizard");
         window.setCentralWidget(wizard);
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [this] {
-            fired = true;
-            zeb::UserAbort = true;
-        });
-        watchdog.start(kNor30RunMs);
+        ArmRunWatchdog(watchdog, fired, kNor30RunMs);
     }
     ~Nor30WizardBench()
     {

@@ -20,6 +20,7 @@
 #include "bench/shell/mbm_frame.h"
 #include "platform/qt/scripted_dialog_service.h"
 #include "tests/bench/support/test_app.h"
+#include "tests/e2e/frames/wizard_rig.h"
 #include "tests/e2e/shell/zeb_world.h"
 #include "tests/peers/temp_dir.h"
 
@@ -56,10 +57,7 @@ constexpr int kRunMs = 600000;
 
 std::string Px2BenchText()
 {
-    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/px2.bench"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read sim/benches/px2.bench");
-    return file.readAll().toStdString();
+    return test::ReadSimBench("px2.bench");
 }
 
 // The bench file with LINE put in after the line that reads AFTER.
@@ -115,23 +113,13 @@ protected:
         : world(bench, {"BRENMO_TIME_SCALE=" + std::to_string(kScale)})
     {
         SetProcedureTimeScale(kScale);
-        fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
-        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        ::setenv("BRENMO_BOOTLOAD_DIR", files.path().c_str(), 1);
-        ::setenv("BRENMO_PROGRAM_DIR", files.path().c_str(), 1);
-        ::setenv("BRENMO_TEMPLATES_DIR", BRENMO_BINARY_DIR "/Templates", 1);
-        const fs::path program = files.path() / "fake-programmer";
-        fs::create_symlink(BRENMO_BINARY_DIR "/tests/peers/fake-programmer", program);
-        std::ofstream(files.path() / "bootload.ini") << "[Bootload]\nFullExeName=" << program.string()
-                                                     << "\nVersion=4.0\n";
+        test::UseProgramDirs(runtime.path(), files.path());
+        test::InstallFakeProgrammer(files.path());
         std::ofstream(files.path() / "px2s.prj") << "behaviour=success\n";
         TBenchIni ini;
         WriteLinkPort(ini, QStringLiteral("ModBusZEB"), world.port("zeb"), 9600);
         WriteLinkPort(ini, QStringLiteral("ModBusNOR"), world.port(deviceLine), 19200);
-        for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
-            ini.WriteInteger(key, "Retries", 2);
-            ini.WriteInteger(key, "AnswerDelay", 500);
-        }
+        test::WriteLinkRetries(ini);
         ini.WriteString("Proverka", "project", "px2s.prj");
         ini.WriteString("Proverka", "PN", "3");
         ini.WriteString("Proverka", "Pov", "Иванов");
@@ -144,12 +132,7 @@ protected:
         factory->SetDataModule(manager.get());
         manager->SetTargetGoal(goal);
         frame = manager->WizardFrame(goal);
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [this] {
-            fired = true;
-            UserAbort = true;
-        });
-        watchdog.start(kRunMs);
+        test::ArmRunWatchdog(watchdog, fired, kRunMs);
     }
     ~Px2WizardRun() override
     {
@@ -158,20 +141,14 @@ protected:
         window.takeCentralWidget(); // the data module frees its wizards
         manager.reset();
         SetProcedureTimeScale(1);
-        ::unsetenv("BRENMO_BOOTLOAD_DIR");
-        ::unsetenv("BRENMO_PROGRAM_DIR");
-        ::unsetenv("BRENMO_TEMPLATES_DIR");
+        test::ForgetProgramDirs();
     }
 
     // Pumps until DONE holds, the run's watchdog fires or MS have passed. Qt's own pump, as the
     // application's loop: the operator's stop ends the procedure's waits, never this one.
     bool pumpUntil(const std::function<bool()>& done, int ms = kRunMs)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && !fired && clock.elapsed() <= ms)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        return done();
+        return test::PumpEventsUntil(done, fired, ms);
     }
 
     std::vector<std::string> boxTexts() const

@@ -1,0 +1,100 @@
+#pragma once
+// What every wizard's whole run on a simulated bench sets up the same way: the bench file read
+// from the simulator's benches, the links' retries, the fake programmer behind the real hand-off,
+// and the run's watchdog that stops the procedure when a wait hangs.
+
+#include "bench/core/bench_ini.h"
+#include "bench/core/message_pump.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace brenmo::test {
+
+// The text of sim/benches/NAME.
+inline std::string ReadSimBench(const std::string& name)
+{
+    QFile file(QString::fromStdString(BRENMO_SOURCE_DIR "/sim/benches/" + name));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read sim/benches/" + name);
+    return file.readAll().toStdString();
+}
+
+// Both links ask twice and wait ANSWERDELAYMS for an answer: a loaded machine's simulator is slow.
+inline void WriteLinkRetries(zeb::TBenchIni& ini, int answerDelayMs = 500)
+{
+    for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
+        ini.WriteInteger(QString::fromLatin1(key), QStringLiteral("Retries"), 2);
+        ini.WriteInteger(QString::fromLatin1(key), QStringLiteral("AnswerDelay"), answerDelayMs);
+    }
+}
+
+// The program's private bus lives in RUNTIME; its flashing files, reports and templates are
+// looked for in FILES and the build's Templates.
+inline void UseProgramDirs(const std::filesystem::path& runtime, const std::filesystem::path& files)
+{
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("BRENMO_BOOTLOAD_DIR", files.c_str(), 1);
+    ::setenv("BRENMO_PROGRAM_DIR", files.c_str(), 1);
+    ::setenv("BRENMO_TEMPLATES_DIR", BRENMO_BINARY_DIR "/Templates", 1);
+}
+
+inline void ForgetProgramDirs()
+{
+    ::unsetenv("BRENMO_BOOTLOAD_DIR");
+    ::unsetenv("BRENMO_PROGRAM_DIR");
+    ::unsetenv("BRENMO_TEMPLATES_DIR");
+}
+
+// The fake programmer in FILES, named by FILES/bootload.ini as the hand-off reads it.
+inline void InstallFakeProgrammer(const std::filesystem::path& files)
+{
+    const std::filesystem::path program = files / "fake-programmer";
+    std::filesystem::create_symlink(BRENMO_BINARY_DIR "/tests/peers/fake-programmer", program);
+    std::ofstream(files / "bootload.ini") << "[Bootload]\nFullExeName=" << program.string() << "\nVersion=4.0\n";
+}
+
+// After MS the run is stopped as the operator stops it, and FIRED tells the test so.
+inline void ArmRunWatchdog(QTimer& watchdog, bool& fired, int ms)
+{
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&fired] {
+        fired = true;
+        zeb::UserAbort = true;
+    });
+    watchdog.start(ms);
+}
+
+// Pumps the program's own loop until DONE holds or MS have passed; whether DONE holds.
+inline bool PumpUntilOrTimeout(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    zeb::WaitUntil([&] { return done() || clock.elapsed() > ms; });
+    return done();
+}
+
+// Pumps Qt's own loop, as the application's, until DONE holds, FIRED is set or MS have passed;
+// whether DONE holds. The operator's stop ends the procedure's waits, never this one.
+inline bool PumpEventsUntil(const std::function<bool()>& done, const bool& fired, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && !fired && clock.elapsed() <= ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+} // namespace brenmo::test
