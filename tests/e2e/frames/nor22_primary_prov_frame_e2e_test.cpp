@@ -42,13 +42,7 @@ class Nor22PrimaryWizard : public ::testing::Test {
 protected:
     Nor22PrimaryWizard() { rig.watchdog.start(kRunMs); }
 
-    std::vector<std::string> boxTexts() const
-    {
-        std::vector<std::string> texts;
-        for (const auto& box : rig.dialogs.boxes())
-            texts.push_back(box.text.toStdString());
-        return texts;
-    }
+    std::vector<std::string> boxTexts() const { return brenmo::test::BoxTexts(rig.dialogs); }
     bool boxShown(const QString& text) const
     {
         const auto& boxes = rig.dialogs.boxes();

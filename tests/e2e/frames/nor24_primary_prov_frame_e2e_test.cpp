@@ -28,10 +28,7 @@ struct AppFirst {
 
 std::vector<std::string> BoxTexts(const Nor24PrimaryWorld& w)
 {
-    std::vector<std::string> texts;
-    for (const auto& box : w.guard.dialogs.boxes())
-        texts.push_back(box.text.toStdString());
-    return texts;
+    return brenmo::test::BoxTexts(w.guard.dialogs);
 }
 
 // The rack of board024.bench without the lines that hold one of REMOVE, and with ADDED after the

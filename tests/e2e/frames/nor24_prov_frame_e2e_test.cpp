@@ -168,13 +168,7 @@ protected:
         return false;
     }
 
-    std::vector<std::string> boxTexts() const
-    {
-        std::vector<std::string> texts;
-        for (const auto& box : guard.dialogs.boxes())
-            texts.push_back(box.text.toStdString());
-        return texts;
-    }
+    std::vector<std::string> boxTexts() const { return brenmo::test::BoxTexts(guard.dialogs); }
 
     std::string heatVerdicts() const
     {

@@ -48,13 +48,7 @@ protected:
             count += word == "0380000002";
         return count;
     }
-    std::vector<std::string> boxTexts() const
-    {
-        std::vector<std::string> out;
-        for (const auto& box : bench.dialogs.boxes())
-            out.push_back(box.text.toStdString());
-        return out;
-    }
+    std::vector<std::string> boxTexts() const { return brenmo::test::BoxTexts(bench.dialogs); }
     std::string allBoxes() const
     {
         std::string out;

@@ -151,13 +151,7 @@ protected:
         return test::PumpEventsUntil(done, fired, ms);
     }
 
-    std::vector<std::string> boxTexts() const
-    {
-        std::vector<std::string> texts;
-        for (const auto& box : guard.dialogs.boxes())
-            texts.push_back(box.text.toStdString());
-        return texts;
-    }
+    std::vector<std::string> boxTexts() const { return brenmo::test::BoxTexts(guard.dialogs); }
 
     // Shows the wizard: its bench tab opens the links and searches the bench. True when the
     // tab asks for Next; false when it failed with a box.

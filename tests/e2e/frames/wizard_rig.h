@@ -5,6 +5,7 @@
 
 #include "bench/core/bench_ini.h"
 #include "bench/core/message_pump.h"
+#include "platform/qt/scripted_dialog_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace brenmo::test {
 
@@ -95,6 +97,15 @@ inline bool PumpEventsUntil(const std::function<bool()>& done, const bool& fired
     while (!done() && !fired && clock.elapsed() <= ms)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return done();
+}
+
+// The texts of the boxes DIALOGS was asked to show, in order.
+inline std::vector<std::string> BoxTexts(const ScriptedDialogService& dialogs)
+{
+    std::vector<std::string> texts;
+    for (const auto& box : dialogs.boxes())
+        texts.push_back(box.text.toStdString());
+    return texts;
 }
 
 } // namespace brenmo::test
