@@ -34,3 +34,37 @@ function(brenmo_add_office_test)
     ENV BRENMO_TEMPLATES_DIR=${CMAKE_BINARY_DIR}/Templates)
   add_dependencies(${T_NAME} brenmo_templates)
 endfunction()
+
+# brenmo_add_e2e_test(NAME name SOURCES ... LIBS ... TIMEOUT s [OFFICE] [DEPENDS target...])
+# A test of bench code against the real server (started by the test's private bus) and the
+# simulator, offscreen. It links what starts them, and both programs are built before it.
+# OFFICE: its reports go through a real office (label office), so the templates are built too.
+function(brenmo_add_e2e_test)
+  cmake_parse_arguments(T "OFFICE" "NAME;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  set(labels "")
+  set(depends BrenmoSrv brenmo-sim)
+  if(T_OFFICE)
+    set(labels LABELS office)
+    list(APPEND depends brenmo_templates)
+  endif()
+  brenmo_add_test(NAME ${T_NAME}
+    SOURCES ${T_SOURCES}
+    LIBS ${T_LIBS} brenmo_common_dbus sim_testing
+    ${labels}
+    ENV QT_QPA_PLATFORM=offscreen
+    TIMEOUT ${T_TIMEOUT})
+  add_dependencies(${T_NAME} ${depends} ${T_DEPENDS})
+endfunction()
+
+# brenmo_add_e2e_picture(NAME name SOURCES ... LIBS ... [DEFINITIONS ...] [DEPENDS target...])
+# A program (not a test) that takes a picture of a view at work for scripts/screenshot. Like the
+# tests above it starts the server and the simulator itself, so it links what starts them and
+# both programs are built before it.
+function(brenmo_add_e2e_picture)
+  cmake_parse_arguments(P "" "NAME" "SOURCES;LIBS;DEFINITIONS;DEPENDS" ${ARGN})
+  add_executable(${P_NAME} ${P_SOURCES})
+  target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} brenmo_common_dbus sim_testing)
+  target_compile_definitions(${P_NAME} PRIVATE
+    BRENMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BRENMO_BINARY_DIR="${CMAKE_BINARY_DIR}" ${P_DEFINITIONS})
+  add_dependencies(${P_NAME} BrenmoSrv brenmo-sim ${P_DEPENDS})
+endfunction()
