@@ -10,18 +10,9 @@ namespace {
 class TBBComBusClient final : public IBBComClient {
 public:
     explicit TBBComBusClient(const QDBusConnection& bus)
+        : proxy_(AdviseServerObject<BBComMasterProxy>(bus, "BBComMaster"))
     {
-        try {
-            proxy_ = std::make_unique<BBComMasterProxy>(bus);
-            proxy_->Advise();
-        } catch (const std::exception& e) {
-            RaiseBusFailure("BBComMaster", e);
-        }
-        new TServerLossWatch(*proxy_, events_.lost);
-        QObject::connect(proxy_.get(), &BBComMasterProxy::OnChangeConnected, proxy_.get(), [this](bool connected) {
-            if (events_.changeConnected)
-                events_.changeConnected(connected);
-        });
+        WatchLine(*proxy_, events_);
         QObject::connect(proxy_.get(), &BBComMasterProxy::OnExchange, proxy_.get(),
                          [this](int qid, const Variant& value, int result) {
                              if (events_.exchange)
@@ -40,24 +31,9 @@ public:
     void SetBetweens(int value) override { proxy_->setBetweens(value); }
     void SetBBAddress(std::uint8_t value) override { proxy_->setBBAddress(value); }
 
-    void SetConnected(bool value) override
-    {
-        try {
-            proxy_->setConnected(value);
-        } catch (const std::exception& e) {
-            RaiseBusFailure("Connected", e);
-        }
-    }
+    void SetConnected(bool value) override { SetLineConnected(*proxy_, value); }
 
-    QString ConnectError() override
-    {
-        // Only a hint for the operator: a server that cannot say gives no reason, not an error.
-        try {
-            return proxy_->ConnectError();
-        } catch (const std::exception&) {
-            return {};
-        }
-    }
+    QString ConnectError() override { return LineConnectError(*proxy_); }
 
     void Exchange(int qid, int period, const Variant& bytes) override { proxy_->Exchange(qid, period, bytes); }
 

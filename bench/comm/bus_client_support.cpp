@@ -35,4 +35,23 @@ void RaiseBusFailure(const char* what, const std::exception& e)
     LastErr.RaiseFmt("Сервер связи BrenmoSrv: {} - {}", what, e.what());
 }
 
+bool SetLineConnected(ComLineProxy& proxy, bool value)
+{
+    try {
+        return proxy.setConnected(value);
+    } catch (const std::exception& e) {
+        RaiseBusFailure("Connected", e);
+    }
+}
+
+QString LineConnectError(const ComLineProxy& proxy)
+{
+    // Only a hint for the operator: a server that cannot say gives no reason, not an error.
+    try {
+        return proxy.ConnectError();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 } // namespace brenmo::zeb

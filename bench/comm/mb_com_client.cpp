@@ -10,18 +10,9 @@ namespace {
 class TMBComBusClient final : public IMBComClient {
 public:
     explicit TMBComBusClient(const QDBusConnection& bus)
+        : proxy_(AdviseServerObject<MBComMasterProxy>(bus, "MBComMaster"))
     {
-        try {
-            proxy_ = std::make_unique<MBComMasterProxy>(bus);
-            proxy_->Advise();
-        } catch (const std::exception& e) {
-            RaiseBusFailure("MBComMaster", e);
-        }
-        new TServerLossWatch(*proxy_, events_.lost);
-        QObject::connect(proxy_.get(), &MBComMasterProxy::OnChangeConnected, proxy_.get(), [this](bool connected) {
-            if (events_.changeConnected)
-                events_.changeConnected(connected);
-        });
+        WatchLine(*proxy_, events_);
         QObject::connect(proxy_.get(), &MBComMasterProxy::OnExchange, proxy_.get(),
                          [this](int qid, int addr, int fun, const Variant& value, int result) {
                              if (events_.exchange)
@@ -42,24 +33,9 @@ public:
     void SetDeviceAddres(int value) override { proxy_->setDeviceAddres(value); }
     void SetAdjustToWord(bool value) override { proxy_->setAdjustToWord(value); }
 
-    bool SetConnected(bool value) override
-    {
-        try {
-            return proxy_->setConnected(value);
-        } catch (const std::exception& e) {
-            RaiseBusFailure("Connected", e);
-        }
-    }
+    bool SetConnected(bool value) override { return SetLineConnected(*proxy_, value); }
 
-    QString ConnectError() override
-    {
-        // Only a hint for the operator: a server that cannot say gives no reason, not an error.
-        try {
-            return proxy_->ConnectError();
-        } catch (const std::exception&) {
-            return {};
-        }
-    }
+    QString ConnectError() override { return LineConnectError(*proxy_); }
 
     void ReadHoldRegs(int qid, int period, int regAddress, const Variant& dataType, int count) override
     {
