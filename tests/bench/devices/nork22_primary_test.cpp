@@ -20,13 +20,8 @@ protected:
     {
         ModelTest::SetUp();
         open();
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(4);
-        model->SetVersionID(4);
-        model->RequestQID();
-        hook(*model);
+        bind(*model, 4, 4);
         model->OnCommandDone = [this](TNORKBase&, int) { seen("CommandDone"); };
-        rec->calls.clear();
     }
 
     int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
@@ -35,20 +30,6 @@ protected:
         return int(manager->Registers().GetValue(reg(field, index)).asInteger());
     }
     void set(TRegField field, int index, const Variant& v) { manager->Registers().SetValue(reg(field, index), -1, v); }
-
-    // "R0x4014" / "W0x3": the verb's letter and the register address of each queued request.
-    std::vector<std::string> addresses()
-    {
-        std::vector<std::string> out;
-        for (const std::string& call : requests()) {
-            std::istringstream in(call);
-            std::string verb;
-            int qid = 0;
-            in >> verb >> qid;
-            out.push_back(fmt::format("{}{:#x}", verb[0], manager->Registers().Item(qid).RegAddress));
-        }
-        return out;
-    }
 
     std::shared_ptr<TNORK22Primary> model = std::make_shared<TNORK22Primary>();
     testing_support::WaitGuard guard;

@@ -83,14 +83,7 @@ protected:
     {
         ModelTest::SetUp();
         open();
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(3);
-        model->SetVersionID(10);
-        firstReg = manager->Registers().Count();
-        firstTrans = manager->Transactions().Count();
-        model->RequestQID();
-        hook(*model);
-        rec->calls.clear();
+        bind(*model, 3, 10);
     }
 
     int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
@@ -99,23 +92,8 @@ protected:
         return manager->Registers().GetValue(reg(field, index)).asDouble();
     }
 
-    std::vector<std::string> addresses()
-    {
-        std::vector<std::string> out;
-        for (const std::string& call : requests()) {
-            std::istringstream in(call);
-            std::string verb;
-            int qid = 0;
-            in >> verb >> qid;
-            out.push_back(fmt::format("{}{:#x}", verb[0], manager->Registers().Item(qid).RegAddress));
-        }
-        return out;
-    }
-
     std::shared_ptr<TNORK24Primary> model = std::make_shared<TNORK24Primary>();
     WaitGuard guard;
-    int firstReg = 0;
-    int firstTrans = 0;
 };
 
 } // namespace

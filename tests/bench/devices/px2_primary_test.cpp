@@ -83,39 +83,17 @@ protected:
         boardTransactions = transactionsFrom(*manager, boardTrans);
         board->ReleaseQID();
 
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(13);
         // No SetVersionID: the board still binds and runs on its Modbus line.
-        firstReg = manager->Registers().Count();
-        firstTrans = manager->Transactions().Count();
-        model->RequestQID();
-        hook(*model);
+        bind(*model, 13);
         model->OnCommandDone = [this](TNORKBase&, int) { seen("CommandDone"); };
-        rec->calls.clear();
     }
 
     int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
     void set(TRegField field, int index, int v) { manager->Registers().SetValue(reg(field, index), -1, Variant::i4(v)); }
 
-    // "R0x4014" / "W0x3": the verb's letter and the register address of each queued request.
-    std::vector<std::string> addresses()
-    {
-        std::vector<std::string> out;
-        for (const std::string& call : requests()) {
-            std::istringstream in(call);
-            std::string verb;
-            int qid = 0;
-            in >> verb >> qid;
-            out.push_back(fmt::format("{}{:#x}", verb[0], manager->Registers().Item(qid).RegAddress));
-        }
-        return out;
-    }
-
     std::shared_ptr<TPX2Primary> model = std::make_shared<TPX2Primary>();
     std::vector<std::string> boardRegisters;
     std::vector<std::string> boardTransactions;
-    int firstReg = 0;
-    int firstTrans = 0;
     WaitGuard guard;
 };
 

@@ -19,34 +19,13 @@ protected:
     {
         ModelTest::SetUp();
         open();
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(14);
         // No SetVersionID: the device still binds and runs on its Modbus line.
-        firstReg = manager->Registers().Count();
-        firstTrans = manager->Transactions().Count();
-        model->RequestQID();
-        hook(*model);
-        rec->calls.clear();
+        bind(*model, 14);
     }
 
     int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
 
-    std::vector<std::string> addresses()
-    {
-        std::vector<std::string> out;
-        for (const std::string& call : requests()) {
-            std::istringstream in(call);
-            std::string verb;
-            int qid = 0;
-            in >> verb >> qid;
-            out.push_back(fmt::format("{}{:#x}", verb[0], manager->Registers().Item(qid).RegAddress));
-        }
-        return out;
-    }
-
     std::shared_ptr<TPX2> model = std::make_shared<TPX2>();
-    int firstReg = 0;
-    int firstTrans = 0;
     WaitGuard guard;
 };
 
