@@ -129,13 +129,6 @@ protected:
 
 };
 
-template <class T>
-std::vector<T> joined(std::vector<T> a, const std::vector<T>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 } // namespace
 
 TEST_F(BoardTest, SecondaryMapsAreThe020mMapChangedInPlaceThenTheirOwnEntries)
