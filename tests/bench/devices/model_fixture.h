@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,6 +88,26 @@ protected:
         for (const Request& r : queued())
             out.push_back(fmt::format("{}{:#x}", r.verb[0], r.reg.RegAddress));
         return out;
+    }
+
+    // A run, the requests it queues (as addresses() lists them) and the events their answers raise.
+    struct RunCase {
+        std::function<bool()> run;
+        std::vector<std::string> sent;
+        std::vector<std::string> events;
+    };
+
+    // Each run starts and queues its requests, and their answers raise its events and no other.
+    void expectRuns(const std::vector<RunCase>& cases)
+    {
+        for (const RunCase& c : cases) {
+            const std::string label = c.sent.empty() ? std::string("(nothing sent)") : c.sent.front();
+            EXPECT_TRUE(c.run()) << label;
+            EXPECT_EQ(addresses(), c.sent) << label;
+            answerAll();
+            EXPECT_EQ(events, c.events) << label;
+            events.clear();
+        }
     }
 
     // Puts MODEL on the manager's line at Modbus ADDRESS, as device type VERSION where given

@@ -100,12 +100,7 @@ TEST_F(Nork24PrimaryTest, MapFollowsTheDocumentedOrder)
 
 TEST_F(Nork24PrimaryTest, RunsSendTheirChannelsRegisters)
 {
-    struct Case {
-        std::function<bool()> run;
-        std::vector<std::string> sent;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
+    expectRuns({
         {[&] { return model->ReadStatus(5, 9); }, {"R0x8062"}, {"StatusRead 5"}},
         {[&] { return model->ReadParam(6, 9); }, {"R0x8050"}, {"ParamRead 6"}},
         {[&] { return model->ReadStatus(4, 2); }, {"R0x8066"}, {"StatusRead 4"}},
@@ -117,14 +112,7 @@ TEST_F(Nork24PrimaryTest, RunsSendTheirChannelsRegisters)
         {[&] { return model->WriteParam(19, 1); }, {"W0x5"}, {"ParamWritten 19"}},
         {[&] { return model->ReadParam(20, 1); }, {"R0x6"}, {"ParamRead 20"}},
         {[&] { return model->StartPressure(4); }, {"W0xc00a", "W0xc00c"}, {"VerifyStarted 6"}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_TRUE(c.run());
-        EXPECT_EQ(addresses(), c.sent);
-        answerAll();
-        EXPECT_EQ(events, c.events) << c.sent.front();
-        events.clear();
-    }
+    });
     EXPECT_EQ(errorOf([&] { model->ReadStatus(5, 10); }), "TNORK24Primary.ReadStatus wrong AIndex");
     EXPECT_EQ(errorOf([&] { model->ReadFailures(7); }), "TNORK24Primary.ReadFailures wrong AIndex");
 }

@@ -113,12 +113,7 @@ TEST_F(PX2PrimaryTest, OwnRegistersSurroundThe022MapAndOwnTransactionsFollowIt)
 
 TEST_F(PX2PrimaryTest, OperationsRunTheBoardsTransactionsAndRaiseTheirEvents)
 {
-    struct Case {
-        std::function<bool()> run;
-        std::vector<std::string> sent;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
+    expectRuns({
         {[&] { return model->WriteParam(29, 1); }, {"W0x4041", "W0x4042", "W0x4043", "W0x4044", "W0x4045", "W0x4046"},
          {"ParamWritten 29"}},
         {[&] { return model->ReadParam(30, 1); }, {"R0xf"}, {"ParamRead 30"}},
@@ -134,14 +129,7 @@ TEST_F(PX2PrimaryTest, OperationsRunTheBoardsTransactionsAndRaiseTheirEvents)
         {[&] { return model->SetOperatingMode(3); }, {"W0x4"}, {"CommandDone", "ParamWritten 24"}},
         // The pulse counts: the 022 board's read of parameter kind 6.
         {[&] { return model->ReadParam(6, 2); }, {"R0x8004", "R0x4011"}, {"ParamRead 6"}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_TRUE(c.run());
-        EXPECT_EQ(addresses(), c.sent);
-        answerAll();
-        EXPECT_EQ(events, c.events) << c.sent.front();
-        events.clear();
-    }
+    });
     EXPECT_EQ(errorOf([&] { model->ReadStatus(5, 2); }), "TPX2Primary.ReadStatus wrong AIndex");
     EXPECT_TRUE(requests().empty());
 }
