@@ -22,6 +22,7 @@ struct MapRow {
     int stride;
     double def;
     double koef;
+    int only = 0; // 0: every device type of the model; else the only type that has the row
 };
 
 // A documented transaction: N copies named after NAME (%d = copy); each action "R name" or
@@ -54,13 +55,17 @@ inline std::string registerLine(const std::string& name, int space, int type, in
     return fmt::format("{} {} {} {:#x} {} {}", name, space, type, address, def, koef);
 }
 
-inline std::vector<std::string> expectedRegisters(const std::vector<MapRow>& rows)
+// The registers of ROWS as device type TYPE has them (0: the rows of every type only).
+inline std::vector<std::string> expectedRegisters(const std::vector<MapRow>& rows, int type = 0)
 {
     std::vector<std::string> out;
-    for (const MapRow& row : rows)
+    for (const MapRow& row : rows) {
+        if (row.only != 0 && row.only != type)
+            continue;
         for (int i = 0; i < row.n; ++i)
             out.push_back(registerLine(withIndex(row.name, i + 1), row.space, row.type, row.address + row.stride * i,
                                        row.def, row.koef));
+    }
     return out;
 }
 

@@ -12,27 +12,14 @@
 #include <fmt/format.h>
 
 using namespace brenmo::zeb;
+using testing_support::MapRow;
 using testing_support::TransRow;
 using testing_support::withIndex;
 
 namespace {
 
-// One documented row: N registers named after NAME (%d = 1..N), addresses STRIDE apart; ONLY
-// is the only type that has it (0: both).
-struct MapRow {
-    const char* name;
-    int space; // 0 holding, 1 input
-    int type;
-    int address;
-    int n;
-    int stride;
-    double def;
-    double koef;
-    int only;
-};
-
 // clang-format off
-const MapRow kMap[] = {
+const std::vector<MapRow> kMap = {
     {"Заводской номер прибора", 0, 19, 0x8000, 1, 0, 0, 1, 0},
     {"Системные часы", 0, 19, 0x8010, 1, 0, 0, 1, 0},
     {"cброс накопленных значений в оперативной памяти", 0, 17, 0x31, 1, 0, 1, 1, 0},
@@ -135,18 +122,6 @@ const std::vector<TransRow> kTransactions = {
 };
 // clang-format on
 
-std::vector<std::string> expectedRegisters(int type)
-{
-    std::vector<std::string> out;
-    for (const MapRow& row : kMap) {
-        if (row.only != 0 && row.only != type)
-            continue;
-        for (int i = 0; i < row.n; ++i)
-            out.push_back(testing_support::registerLine(withIndex(row.name, i + 1), row.space, row.type,
-                                                        row.address + row.stride * i, row.def, row.koef));
-    }
-    return out;
-}
 
 // Copies 4..6 of a per-channel group name registers of other kinds: only their names are part
 // of the contract.
@@ -210,7 +185,7 @@ TEST_P(Nork30MapTest, RegistersAndTransactionsFollowTheDocumentedMapInOrder)
     auto model = std::make_shared<TNORK30>();
     bind(*model, 5, type);
 
-    EXPECT_EQ(registersFrom(firstReg), expectedRegisters(type));
+    EXPECT_EQ(registersFrom(firstReg), testing_support::expectedRegisters(kMap, type));
     EXPECT_EQ(transactionsFrom(firstTrans, *model), expectedTransactions(type, kTransactions.size()));
     EXPECT_TRUE(guard.dialogs.boxes().empty());
 
@@ -232,7 +207,7 @@ TEST_F(Nork30MapTest, AnotherTypeIsSaidInABoxAndStopsTheMapWhereTheTypesPart)
     ASSERT_EQ(guard.dialogs.boxes().size(), 1u);
     EXPECT_EQ(guard.dialogs.boxes()[0].text, QStringLiteral("TNORK30.RequestQID - wrong VersionID"));
 
-    std::vector<std::string> common = expectedRegisters(2);
+    std::vector<std::string> common = testing_support::expectedRegisters(kMap, 2);
     common.resize(11); // up to the EEPROM counters
     EXPECT_EQ(registersFrom(firstReg), common);
     EXPECT_EQ(transactionsFrom(firstTrans, *model), expectedTransactions(5, 3));
