@@ -119,6 +119,7 @@ protected:
         model.SetMBAddress(address);
         if (version)
             model.SetVersionID(std::uint8_t(*version));
+        bound = &model;
         firstReg = manager->Registers().Count();
         firstTrans = manager->Transactions().Count();
         model.RequestQID();
@@ -151,7 +152,11 @@ protected:
                      events.end());
     }
 
-    // Where the map of the model bind() built starts.
+    // The identifier of register INDEX (1-based) of FIELD's group in the bound model's map.
+    int reg(brenmo::zeb::TRegField field, int index = 1) const { return bound->Reg(field).Id(index); }
+
+    // The model bind() put on the line, and where its map starts.
+    brenmo::zeb::TNORKBase* bound = nullptr;
     int firstReg = 0;
     int firstTrans = 0;
 };

@@ -22,7 +22,6 @@ protected:
         bind(*model, 7, 7);
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
     int value(TRegField field, int index = 1) const
     {
         return int(manager->Registers().GetValue(reg(field, index)).asInteger());

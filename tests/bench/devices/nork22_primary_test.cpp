@@ -24,7 +24,6 @@ protected:
         model->OnCommandDone = [this](TNORKBase&, int) { seen("CommandDone"); };
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
     int value(TRegField field, int index = 1) const
     {
         return int(manager->Registers().GetValue(reg(field, index)).asInteger());

@@ -79,7 +79,6 @@ protected:
         bind(*model, 3, 10);
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
     double value(TRegField field, int index = 1) const
     {
         return manager->Registers().GetValue(reg(field, index)).asDouble();

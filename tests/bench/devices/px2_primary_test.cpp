@@ -81,7 +81,6 @@ protected:
         model->OnCommandDone = [this](TNORKBase&, int) { seen("CommandDone"); };
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
     void set(TRegField field, int index, int v) { manager->Registers().SetValue(reg(field, index), -1, Variant::i4(v)); }
 
     std::shared_ptr<TPX2Primary> model = std::make_shared<TPX2Primary>();

@@ -23,7 +23,6 @@ protected:
         bind(*model, 14);
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
 
     std::shared_ptr<TPX2> model = std::make_shared<TPX2>();
     WaitGuard guard;

@@ -24,7 +24,6 @@ protected:
         bind(*model, 9);
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
     Variant value(TRegField field, int index = 1) const { return manager->Registers().GetValue(reg(field, index)); }
     void set(TRegField field, int index, int v) { manager->Registers().SetValue(reg(field, index), -1, Variant::i4(v)); }
 
