@@ -31,9 +31,11 @@ protected:
     std::vector<std::string> sent()
     {
         std::vector<std::string> out;
-        for (const Request& q : queued())
+        for (const Request& q : queued()) {
+            const char* space = q.verb == "ReadInputRegs" ? "I" : "H";
             out.push_back(q.verb[0] == 'W' ? fmt::format("W{:#x}={}", q.reg.RegAddress, q.reg.Value.toText())
-                                           : fmt::format("{}{:#x}", q.verb == "ReadInputRegs" ? "I" : "H", q.reg.RegAddress));
+                                           : fmt::format("{}{:#x}", space, q.reg.RegAddress));
+        }
         return out;
     }
 

@@ -68,6 +68,7 @@ protected:
         const brenmo::zeb::TRegItem& reg;
     };
 
+    // The requests queued since the last call, each with its register.
     std::vector<Request> queued()
     {
         std::vector<Request> out;
