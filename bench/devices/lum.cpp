@@ -12,8 +12,7 @@ namespace brenmo::zeb {
 
 namespace {
 
-using F = TRegField;
-using T = TTransField;
+using namespace map_terms;
 
 constexpr std::uint32_t k9 = ForType(9);
 constexpr int kLastChannel = 5;
@@ -68,34 +67,28 @@ constexpr TRegSpec kRegisters[] = {
     {"Инициализация параметров, хранимых в EEPROM, значениями по умолчанию", rtHolding, 17, 0x0017, 1, 0, 1, 0, 1, F::EEPROMInitReg, k9},
 };
 
-constexpr TActionKind R = akRead;
-constexpr TActionKind W = akWrite;
-constexpr TActScope Own = TActScope::Own;
-constexpr TActScope One = TActScope::First;
-constexpr TActScope All = TActScope::All;
-
 constexpr TTransSpec kTransactions[] = {
-    {"Чтение режима работы", 1, T::ReadOperatingModeTr, false, {{{F::ModeReg, R, One}}}},
-    {"CбросЛУМ", 1, T::ResetTr, false, {{{F::VolumeResetReg, W, One}, {F::ResetReg, W, One}}}},
+    {"Чтение режима работы", 1, T::ReadOperatingModeTr, false, {{{F::ModeReg, R, First}}}},
+    {"CбросЛУМ", 1, T::ResetTr, false, {{{F::VolumeResetReg, W, First}, {F::ResetReg, W, First}}}},
     {"Проверка области EEPROM хранения параметров", 1, T::CheckEEPROMTr, false,
-     {{{F::EEPROMTimeoutReg, R, One}, {F::EEPROMWriteErrorReg, R, One}, {F::EEPROMReadErrorReg, R, One}}}},
-    {"Запись периода обработки", 1, T::WritePeriodTr, false, {{{F::PeriodReg, W, One}}}},
+     {{{F::EEPROMTimeoutReg, R, First}, {F::EEPROMWriteErrorReg, R, First}, {F::EEPROMReadErrorReg, R, First}}}},
+    {"Запись периода обработки", 1, T::WritePeriodTr, false, {{{F::PeriodReg, W, First}}}},
     // A read of this register would only fetch it: the device initialises on the write of 1.
     {"Инициализация параметров, хранимых в EEPROM, значениями по умолчанию", 1, T::InitEEPROMTr, false,
-     {{{F::EEPROMInitReg, W, One}}}},
-    {"Очистка всех архивов ЛУМ", 1, T::ClearArchivesTr, false, {{{F::ArchiveReg, W, One}}}},
-    {"Окончание очистки всех архивов ЛУМ", 1, T::ReadArchiveStateTr, false, {{{F::ArchiveReg, R, One}}}},
-    {"Запись частоты кварца", 1, T::WriteQuartzTr, false, {{{F::QuartzReg, W, One}}}},
-    {"Запись опорного сопротивления", 1, T::WriteRefResistanceTr, false, {{{F::RefResistanceReg, W, One}}}},
-    {"Чтение сбой АЦП", 1, T::ReadADCFailureTr, false, {{{F::ADCFailureReg, R, One}}}},
+     {{{F::EEPROMInitReg, W, First}}}},
+    {"Очистка всех архивов ЛУМ", 1, T::ClearArchivesTr, false, {{{F::ArchiveReg, W, First}}}},
+    {"Окончание очистки всех архивов ЛУМ", 1, T::ReadArchiveStateTr, false, {{{F::ArchiveReg, R, First}}}},
+    {"Запись частоты кварца", 1, T::WriteQuartzTr, false, {{{F::QuartzReg, W, First}}}},
+    {"Запись опорного сопротивления", 1, T::WriteRefResistanceTr, false, {{{F::RefResistanceReg, W, First}}}},
+    {"Чтение сбой АЦП", 1, T::ReadADCFailureTr, false, {{{F::ADCFailureReg, R, First}}}},
     {"Общие параметры - чтение", 1, T::ReadParam0Tr, false,
-     {{{F::SerialReg, R, One}, {F::PulseModeReg, R, One}, {F::ClockReg, R, One}}}},
+     {{{F::SerialReg, R, First}, {F::PulseModeReg, R, First}, {F::ClockReg, R, First}}}},
     {"Общие параметры - запись", 1, T::WriteParam0Tr, false,
-     {{{F::SerialReg, W, One}, {F::PulseModeReg, W, One}, {F::ClockReg, W, One}, {F::ObjectReg, W, One}}}},
-    {"Заводской номер - чтение", 1, T::ReadParam5Tr, false, {{{F::SerialReg, R, One}}}},
+     {{{F::SerialReg, W, First}, {F::PulseModeReg, W, First}, {F::ClockReg, W, First}, {F::ObjectReg, W, First}}}},
+    {"Заводской номер - чтение", 1, T::ReadParam5Tr, false, {{{F::SerialReg, R, First}}}},
     {"Каналы - отключение датчиков", 1, T::SensorsOffTr, false, {{{F::TEnableReg, W, All}, {F::PEnableReg, W, All}}}},
-    {"Счетчик измерений - чтение", 1, T::ReadMeasureCountTr, false, {{{F::MeasureCountReg, R, One}}}},
-    {"Флаг измерений - чтение", 1, T::ReadMeasureFlagTr, false, {{{F::MeasureFlagReg, R, One}}}},
+    {"Счетчик измерений - чтение", 1, T::ReadMeasureCountTr, false, {{{F::MeasureCountReg, R, First}}}},
+    {"Флаг измерений - чтение", 1, T::ReadMeasureFlagTr, false, {{{F::MeasureFlagReg, R, First}}}},
     {"Отказ датчиков - чтение", 1, T::FailuresTr, false, {{{F::FailureReg, R, All}, {F::PFailureReg, R, All}}}},
     {"Температура - запуск поверки - канал %d", kTChannels, T::StartTTr, false,
      {{{F::SensorTypeReg, W, Own}, {F::TEnableReg, W, Own}}}},
@@ -110,10 +103,10 @@ constexpr TTransSpec kTransactions[] = {
     {"Давление - запись поправок", kPChannels, T::CalibratePTr, false, {{{F::PAddReg, W, Own}, {F::PMulReg, W, Own}}}},
     {"Давление - чтение параметров", kPChannels, T::ReadParam3Tr, false, {{{F::PMulReg, R, Own}, {F::PAddReg, R, Own}}}},
     {"Расход - запуск поверки - канал %d", kFlowChannels, T::StartVTr, false,
-     {{{F::PeriodReg, W, One}, {F::KpReg, W, Own}, {F::PulseModeReg, W, One}}}},
+     {{{F::PeriodReg, W, First}, {F::KpReg, W, Own}, {F::PulseModeReg, W, First}}}},
     {"Расход - считываем измеренные значения - канал %d", kFlowChannels, T::ReadVTr, false,
      {{{F::VolumeReg, R, Own}, {F::VolumeFracReg, R, Own}, {F::FreqReg, R, Own}, {F::FlowRateReg, R, Own},
-       {F::PulseCountReg, R, One}}}},
+       {F::PulseCountReg, R, First}}}},
 };
 // clang-format on
 

@@ -7,8 +7,7 @@ namespace brenmo::zeb {
 
 namespace {
 
-using F = TRegField;
-using T = TTransField;
+using namespace map_terms;
 
 constexpr std::uint32_t k1 = ForType(1);
 constexpr std::uint32_t k7 = ForType(7);
@@ -101,13 +100,6 @@ constexpr int formulaOfHeatValue(int k)
     const int system = (k + 1) / 2;
     return (k % 2 == 1 ? 0 : 3) + system - 1;
 }
-
-constexpr TActionKind R = akRead;
-constexpr TActionKind W = akWrite;
-constexpr TActScope Own = TActScope::Own;
-constexpr TActScope First = TActScope::First;
-constexpr TActScope All = TActScope::All;
-constexpr std::uint32_t any = ~0u;
 
 constexpr TTransSpec kTransactions[] = {
     {"Читаем заводской номер прибора", 1, T::ReadSerialTr, false, {{{F::SerialReg, R, First}}}},

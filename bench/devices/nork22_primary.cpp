@@ -7,15 +7,7 @@ namespace brenmo::zeb {
 
 namespace {
 
-using F = TRegField;
-using T = TTransField;
-
-constexpr std::uint32_t any = ~0u;
-constexpr TActionKind R = akRead;
-constexpr TActionKind W = akWrite;
-constexpr TActScope Own = TActScope::Own;
-constexpr TActScope First = TActScope::First;
-constexpr TActScope All = TActScope::All;
+using namespace map_terms;
 
 // Channel blocks: holding words 0x4005 + 10·(channel − 1), holding floats 0xC000 + 24·(channel − 1),
 // input values 0xC00A + 10·(channel − 1), input floats 0xC048 + 8·(channel − 1). The sensor-type

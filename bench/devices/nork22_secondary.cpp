@@ -7,13 +7,7 @@ namespace brenmo::zeb {
 
 namespace {
 
-using F = TRegField;
-using T = TTransField;
-
-constexpr std::uint32_t any = ~0u;
-constexpr TActionKind R = akRead;
-constexpr TActionKind W = akWrite;
-constexpr TActScope First = TActScope::First;
+using namespace map_terms;
 
 constexpr int kTransit = 16;
 

@@ -7,14 +7,7 @@ namespace brenmo::zeb {
 
 namespace {
 
-using F = TRegField;
-using T = TTransField;
-
-constexpr std::uint32_t any = ~0u;
-constexpr TActionKind R = akRead;
-constexpr TActionKind W = akWrite;
-constexpr TActScope Own = TActScope::Own;
-constexpr TActScope First = TActScope::First;
+using namespace map_terms;
 
 // clang-format off
 constexpr TRegSpec kRegisters[] = {

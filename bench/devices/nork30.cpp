@@ -12,8 +12,7 @@ namespace brenmo::zeb {
 
 namespace {
 
-using F = TRegField;
-using T = TTransField;
+using namespace map_terms;
 
 constexpr std::uint32_t k2 = ForType(2);
 constexpr std::uint32_t k3 = ForType(3);
@@ -71,62 +70,56 @@ constexpr TRegSpec kTypedRegisters[] = {
     {"Канал - использование формул для поверки", rtHolding, 17, 0x003A, 1, 0, 1, 0, 1, F::HeatFormulaReg, k23},
 };
 
-constexpr TActionKind R = akRead;
-constexpr TActionKind W = akWrite;
-constexpr TActScope Own = TActScope::Own;
-constexpr TActScope One = TActScope::First;
-constexpr TActScope All = TActScope::All;
-
 // Built among the common registers, before the types part.
 constexpr TTransSpec kEarlyTransactions[] = {
-    {"Читаем заводской номер прибора", 1, T::ReadSerialTr, false, {{{F::SerialReg, R, One}}}},
-    {"Сброс НОРК-03x", 1, T::ResetTr, false, {{{F::ResetReg, W, One}}}},
-    {"Читаем состояние НОРК-03x", 1, T::FailuresTr, false, {{{F::FailureReg, R, One}}}},
+    {"Читаем заводской номер прибора", 1, T::ReadSerialTr, false, {{{F::SerialReg, R, First}}}},
+    {"Сброс НОРК-03x", 1, T::ResetTr, false, {{{F::ResetReg, W, First}}}},
+    {"Читаем состояние НОРК-03x", 1, T::FailuresTr, false, {{{F::FailureReg, R, First}}}},
 };
 
 constexpr TTransSpec kTransactions[] = {
     // A read of this register would only fetch it: the device initialises on the write of 1.
     {"Инициализация параметров, хранимых в EEPROM, значениями по умолчанию", 1, T::InitEEPROMTr, false,
-     {{{F::EEPROMInitReg, W, One}}}},
-    {"Очистка всех архивов  НОРК-03x", 1, T::ClearArchivesTr, false, {{{F::ArchiveReg, W, One}}}},
-    {"Окончание очистки всех архивов  НОРК-03x", 1, T::ReadArchiveStateTr, false, {{{F::ArchiveReg, R, One}}}},
+     {{{F::EEPROMInitReg, W, First}}}},
+    {"Очистка всех архивов  НОРК-03x", 1, T::ClearArchivesTr, false, {{{F::ArchiveReg, W, First}}}},
+    {"Окончание очистки всех архивов  НОРК-03x", 1, T::ReadArchiveStateTr, false, {{{F::ArchiveReg, R, First}}}},
     {"Проверка области EEPROM хранения параметров", 1, T::CheckEEPROMTr, false,
-     {{{F::EEPROMTimeoutReg, R, One}, {F::EEPROMWriteErrorReg, R, One}}}},
-    {"Флаг ошибок ", 1, T::ReadErrorFlagsTr, false, {{{F::ErrorFlagsReg, R, One}}}},
-    {"Запись опорного сопротивления", 1, T::WriteRefResistanceTr, false, {{{F::RefResistanceReg, W, One}}}},
-    {"Запись частоты кварца", 1, T::WriteQuartzTr, false, {{{F::QuartzReg, W, One}}}},
-    {"Запись периода обработки", 1, T::WritePeriodTr, false, {{{F::PeriodReg, W, One}}}},
-    {"Чтение режима работы", 1, T::ReadOperatingModeTr, false, {{{F::ModeReg, R, One}}}},
+     {{{F::EEPROMTimeoutReg, R, First}, {F::EEPROMWriteErrorReg, R, First}}}},
+    {"Флаг ошибок ", 1, T::ReadErrorFlagsTr, false, {{{F::ErrorFlagsReg, R, First}}}},
+    {"Запись опорного сопротивления", 1, T::WriteRefResistanceTr, false, {{{F::RefResistanceReg, W, First}}}},
+    {"Запись частоты кварца", 1, T::WriteQuartzTr, false, {{{F::QuartzReg, W, First}}}},
+    {"Запись периода обработки", 1, T::WritePeriodTr, false, {{{F::PeriodReg, W, First}}}},
+    {"Чтение режима работы", 1, T::ReadOperatingModeTr, false, {{{F::ModeReg, R, First}}}},
     {"Каналы - отключение датчиков", 1, T::SensorsOffTr, false,
      {{{F::VHeatUseReg, W, All}, {F::THeatUseReg, W, All}, {F::TEnableReg, W, All}, {F::VEnableReg, W, All}}}},
-    {"Счетчик измерений - чтение", 1, T::ReadMeasureCountTr, false, {{{F::MeasureCountReg, R, One}}}},
+    {"Счетчик измерений - чтение", 1, T::ReadMeasureCountTr, false, {{{F::MeasureCountReg, R, First}}}},
     {"Температура - запуск поверки - канал %d", 6, T::StartTTr, false,
-     {{{F::PeriodReg, W, One}, {F::SensorTypeReg, W, Own}, {F::NominalRReg, W, Own, k3}, {F::TEnableReg, W, Own}}}},
+     {{{F::PeriodReg, W, First}, {F::SensorTypeReg, W, Own}, {F::NominalRReg, W, Own, k3}, {F::TEnableReg, W, Own}}}},
     {"Температура - считываем измеренные значения  - канал %d", 6, T::ReadTTr, false,
      {{{F::TemperatureReg, R, Own}, {F::ResistanceReg, R, Own}}}},
     {"Температура - запись поправок для температуры", 6, T::CalibrateTTr, false,
      {{{F::TAddReg, W, Own}, {F::TMulReg, W, Own}}}},
     {"Расход - запуск поверки - канал %d", 6, T::StartVTr, false,
-     {{{F::PeriodReg, W, One}, {F::KpReg, W, Own}, {F::PulseModeReg, W, One}, {F::VEnableReg, W, Own}}}},
+     {{{F::PeriodReg, W, First}, {F::KpReg, W, Own}, {F::PulseModeReg, W, First}, {F::VEnableReg, W, Own}}}},
     {"Расход - считываем измеренные значения - канал %d", 6, T::ReadVTr, false,
-     {{{F::VolumeReg, R, Own}, {F::PulseCountReg, R, One}, {F::FreqReg, R, Own}}}},
+     {{{F::VolumeReg, R, Own}, {F::PulseCountReg, R, First}, {F::FreqReg, R, Own}}}},
     {"Тепло - запуск поверки - канал %d", 6, T::StartWTr, false,
-     {{{F::HeatFormulaReg, W, One}, {F::SummerFlagReg, W, One, k3}, {F::ContractPReg, W, Own},
-       {F::ColdWaterPReg, W, One}, {F::ColdWaterTReg, W, One}}}},
+     {{{F::HeatFormulaReg, W, First}, {F::SummerFlagReg, W, First, k3}, {F::ContractPReg, W, Own},
+       {F::ColdWaterPReg, W, First}, {F::ColdWaterTReg, W, First}}}},
     {"Тепло - считываем измеренные значения - канал %d", 6, T::ReadWTr, false,
      {{{F::WReg, R, Own}, {F::WFracReg, R, Own}}}},
     {"Общие параметры - чтение", 1, T::ReadParam0Tr, false,
-     {{{F::SerialReg, R, One}, {F::PulseModeReg, R, One}, {F::ClockReg, R, One}, {F::ColdWaterTReg, R, One},
-       {F::ColdWaterPReg, R, One}}}},
-    {"Заводской номер - чтение", 1, T::ReadParam5Tr, false, {{{F::SerialReg, R, One}}}},
+     {{{F::SerialReg, R, First}, {F::PulseModeReg, R, First}, {F::ClockReg, R, First}, {F::ColdWaterTReg, R, First},
+       {F::ColdWaterPReg, R, First}}}},
+    {"Заводской номер - чтение", 1, T::ReadParam5Tr, false, {{{F::SerialReg, R, First}}}},
     {"Температурный вход %d - чтение параметров", 6, T::ReadParam1Tr, false,
      {{{F::TEnableReg, R, Own}, {F::SensorTypeReg, R, Own}, {F::TAddReg, R, Own}, {F::TMulReg, R, Own},
        {F::NominalRReg, R, Own, k3}}}},
     {"Импульсный вход %d - чтение параметров", 6, T::ReadParam2Tr, false, {{{F::VEnableReg, R, Own}, {F::KpReg, R, Own}}}},
     {"Давление %d - чтение параметров", 6, T::ReadParam3Tr, false, {{{F::ContractPReg, R, Own}}}},
     {"Общие параметры - запись", 1, T::WriteParam0Tr, false,
-     {{{F::SerialReg, W, One}, {F::PulseModeReg, W, One}, {F::ClockReg, W, One}, {F::ColdWaterTReg, W, One},
-       {F::ColdWaterPReg, W, One}}}},
+     {{{F::SerialReg, W, First}, {F::PulseModeReg, W, First}, {F::ClockReg, W, First}, {F::ColdWaterTReg, W, First},
+       {F::ColdWaterPReg, W, First}}}},
     {"Температурный вход %d - запись параметров", 6, T::WriteParam1Tr, false,
      {{{F::TEnableReg, W, Own}, {F::SensorTypeReg, W, Own}, {F::TAddReg, W, Own}, {F::TMulReg, W, Own},
        {F::NominalRReg, W, Own, k3}}}},

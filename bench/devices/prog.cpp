@@ -6,10 +6,8 @@ namespace brenmo::zeb {
 
 namespace {
 
-using F = TRegField;
-using T = TTransField;
+using namespace map_terms;
 
-constexpr std::uint32_t any = ~0u;
 constexpr int kProgramKind = 26;
 
 // clang-format off

@@ -7,14 +7,8 @@ namespace brenmo::zeb {
 
 namespace {
 
-using F = TRegField;
-using T = TTransField;
+using namespace map_terms;
 
-constexpr std::uint32_t any = ~0u;
-constexpr TActionKind R = akRead;
-constexpr TActionKind W = akWrite;
-constexpr TActScope Own = TActScope::Own;
-constexpr TActScope First = TActScope::First;
 constexpr TActScope At = TActScope::Custom;
 
 constexpr int kSensors = 6;

@@ -7,15 +7,7 @@ namespace brenmo::zeb {
 
 namespace {
 
-using F = TRegField;
-using T = TTransField;
-
-constexpr std::uint32_t any = ~0u;
-constexpr TActionKind R = akRead;
-constexpr TActionKind W = akWrite;
-constexpr TActScope Own = TActScope::Own;
-constexpr TActScope First = TActScope::First;
-constexpr TActScope All = TActScope::All;
+using namespace map_terms;
 
 // The board's own registers, before the 022 map. The 022 map that follows takes over the roles
 // of the reference resistances and of the last four groups (corrections, resistances, pulse

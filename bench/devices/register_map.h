@@ -141,6 +141,19 @@ struct TTransSpec {
     std::array<TActSpec, 8> Actions;
 };
 
+// The short words the models' tables are written in, so that a row fits one line. A model's
+// source opens them in its own unnamed namespace; nothing else should.
+namespace map_terms {
+using F = TRegField;
+using T = TTransField;
+inline constexpr std::uint32_t any = ~0u; // a row built for every device type
+inline constexpr TActionKind R = akRead;
+inline constexpr TActionKind W = akWrite;
+inline constexpr TActScope Own = TActScope::Own;
+inline constexpr TActScope First = TActScope::First;
+inline constexpr TActScope All = TActScope::All;
+} // namespace map_terms
+
 class TMapBuilder {
 public:
     // VERSION: the model's device type; MODELTYPES: the types the model knows. A row whose

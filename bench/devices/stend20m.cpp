@@ -6,13 +6,7 @@ namespace brenmo::zeb {
 
 namespace {
 
-using F = TRegField;
-using T = TTransField;
-
-constexpr std::uint32_t any = ~0u;
-constexpr TActionKind R = akRead;
-constexpr TActionKind W = akWrite;
-constexpr TActScope First = TActScope::First;
+using namespace map_terms;
 
 enum : std::uint8_t { kTestMode = 12, kPin = 13, kPE6State = 14, kPE6Latch = 15, kTransit = 16 };
 

@@ -7,8 +7,7 @@ namespace brenmo::zeb {
 
 namespace {
 
-using F = TRegField;
-using T = TTransField;
+using namespace map_terms;
 
 constexpr std::uint32_t k12 = ForType(12);
 constexpr int kChannels = 3;
@@ -31,14 +30,9 @@ constexpr TRegSpec kRegisters[] = {
     {"Температура - канал %d", rtInput, 4, 0xC02C, 3, 2, 0, 0, 1, F::TemperatureReg, k12},
 };
 
-constexpr TActionKind R = akRead;
-constexpr TActionKind W = akWrite;
-constexpr TActScope Own = TActScope::Own;
-constexpr TActScope One = TActScope::First;
-
 constexpr TTransSpec kTransactions[] = {
-    {"Запись Kr", 1, T::WriteKrTr, false, {{{F::KrReg, W, One}}}},
-    {"Чтение Kr", 1, T::ReadKrTr, false, {{{F::KrReg, R, One}}}},
+    {"Запись Kr", 1, T::WriteKrTr, false, {{{F::KrReg, W, First}}}},
+    {"Чтение Kr", 1, T::ReadKrTr, false, {{{F::KrReg, R, First}}}},
     // The channel is switched off while it is set up, and on again with the last write.
     {"Температура - запуск поверки - канал %d", kChannels, T::StartTTr, false,
      {{{F::ChannelOffReg, W, Own}, {F::RMeasureReg, W, Own}, {F::ChannelAssignReg, W, Own},

@@ -20,25 +20,10 @@ protected:
     {
         ModelTest::SetUp();
         open();
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(3);
-        model->SetVersionID(9);
-        firstReg = manager->Registers().Count();
-        firstTrans = manager->Transactions().Count();
-        model->RequestQID();
-        hook(*model);
-        using M = TNORKBase;
-        model->OnClearArchivesDone = [this](M&) { seen("ClearArchivesDone"); };
-        model->OnArchiveStateRead = [this](M&) { seen("ArchiveStateRead"); };
-        model->OnEEPROMChecked = [this](M&) { seen("EEPROMChecked"); };
-        model->OnEEPROMInitDone = [this](M&) { seen("EEPROMInitDone"); };
-        model->OnQuartzWritten = [this](M&) { seen("QuartzWritten"); };
-        model->OnRefResistanceWritten = [this](M&) { seen("RefResistanceWritten"); };
-        model->OnModeRead = [this](M&) { seen("ModeRead"); };
-        rec->calls.clear();
+        bind(*model, 3, 9);
+        hookService(*model);
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
     Variant value(TRegField field, int index = 1) const { return manager->Registers().GetValue(reg(field, index)); }
     void set(TRegField field, int index, const Variant& v) { manager->Registers().SetValue(reg(field, index), -1, v); }
 
@@ -46,21 +31,15 @@ protected:
     std::vector<std::string> sent()
     {
         std::vector<std::string> out;
-        for (const std::string& call : requests()) {
-            std::istringstream in(call);
-            std::string verb;
-            int qid = 0;
-            in >> verb >> qid;
-            const TRegItem& r = manager->Registers().Item(qid);
-            out.push_back(verb[0] == 'W' ? fmt::format("W{:#x}={}", r.RegAddress, r.Value.toText())
-                                         : fmt::format("{}{:#x}", verb == "ReadInputRegs" ? "I" : "H", r.RegAddress));
+        for (const Request& q : queued()) {
+            const char* space = q.verb == "ReadInputRegs" ? "I" : "H";
+            out.push_back(q.verb[0] == 'W' ? fmt::format("W{:#x}={}", q.reg.RegAddress, q.reg.Value.toText())
+                                           : fmt::format("{}{:#x}", space, q.reg.RegAddress));
         }
         return out;
     }
 
     std::shared_ptr<TLUM> model = std::make_shared<TLUM>();
-    int firstReg = 0;
-    int firstTrans = 0;
     testing_support::WaitGuard guard;
 };
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct MapRow {
     int stride;
     double def;
     double koef;
+    int only = 0; // 0: every device type of the model; else the only type that has the row
 };
 
 // A documented transaction: N copies named after NAME (%d = copy); each action "R name" or
@@ -30,6 +32,14 @@ struct TransRow {
     int n;
     std::vector<std::string> actions;
 };
+
+// A's rows followed by B's: a map built in parts, listed in the order of its parts.
+template <class T>
+std::vector<T> joined(std::vector<T> a, const std::vector<T>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 inline std::string withIndex(std::string pattern, int k)
 {
@@ -45,14 +55,42 @@ inline std::string registerLine(const std::string& name, int space, int type, in
     return fmt::format("{} {} {} {:#x} {} {}", name, space, type, address, def, koef);
 }
 
-inline std::vector<std::string> expectedRegisters(const std::vector<MapRow>& rows)
+// The registers of ROWS as device type TYPE has them (0: the rows of every type only).
+inline std::vector<std::string> expectedRegisters(const std::vector<MapRow>& rows, int type = 0)
 {
     std::vector<std::string> out;
-    for (const MapRow& row : rows)
+    for (const MapRow& row : rows) {
+        if (row.only != 0 && row.only != type)
+            continue;
         for (int i = 0; i < row.n; ++i)
             out.push_back(registerLine(withIndex(row.name, i + 1), row.space, row.type, row.address + row.stride * i,
                                        row.def, row.koef));
+    }
     return out;
+}
+
+// How a documented name becomes a register's name for copy or channel K.
+using NameOf = std::function<std::string(const std::string& pattern, int k)>;
+
+// One documented action of copy K as transactionsFrom lists it: " R name;" or " W name;", where
+// %d is K and "*" before the name means every channel 1..ALL. An action ending in "|N" belongs
+// to device type N only: for another TYPE it lists nothing.
+inline std::string actionText(std::string action, int k, int all, int type = 0, const NameOf& name = withIndex)
+{
+    const auto bar = action.find('|');
+    if (bar != std::string::npos) {
+        if (std::stoi(action.substr(bar + 1)) != type)
+            return {};
+        action.resize(bar);
+    }
+    const std::string verb = action.substr(0, 1);
+    const std::string target = action.substr(2);
+    if (target.rfind('*', 0) != 0)
+        return " " + verb + " " + name(target, k) + ";";
+    std::string text;
+    for (int p = 1; p <= all; ++p)
+        text += " " + verb + " " + name(target.substr(1), p) + ";";
+    return text;
 }
 
 inline std::vector<std::string> expectedTransactions(const std::vector<TransRow>& rows, int all = 6)
@@ -61,16 +99,8 @@ inline std::vector<std::string> expectedTransactions(const std::vector<TransRow>
     for (const TransRow& row : rows) {
         for (int k = 1; k <= row.n; ++k) {
             std::string text = withIndex(row.name, k) + ":";
-            for (const std::string& action : row.actions) {
-                const std::string verb = action.substr(0, 1);
-                const std::string target = action.substr(2);
-                if (target.rfind('*', 0) == 0) {
-                    for (int p = 1; p <= all; ++p)
-                        text += " " + verb + " " + withIndex(target.substr(1), p) + ";";
-                } else {
-                    text += " " + verb + " " + withIndex(target, k) + ";";
-                }
-            }
+            for (const std::string& action : row.actions)
+                text += actionText(action, k, all);
             out.push_back(text);
         }
     }
@@ -87,6 +117,18 @@ inline std::vector<std::string> registersFrom(brenmo::zeb::TModBusManager& manag
         out.push_back(registerLine(r.Name.toStdString(), r.RegType, r.DataType, r.RegAddress, r.Value.asDouble(),
                                    r.Koef.asDouble()));
     }
+    return out;
+}
+
+// The names of the registers from identifier FIRST on that are not on the device at Modbus
+// ADDRESS: a model puts every register it builds on its own device.
+inline std::vector<std::string> registersOffAddress(brenmo::zeb::TModBusManager& manager, int first, int address)
+{
+    std::vector<std::string> out;
+    const brenmo::zeb::TRegisters& regs = manager.Registers();
+    for (int id = first; id < regs.Count(); ++id)
+        if (regs.Item(id).MBAddress != address)
+            out.push_back(regs.Item(id).Name.toStdString());
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include "bench/comm/modbus_manager.h"
 #include "bench/devices/nork20.h"
+#include "tests/bench/devices/map_listing.h"
 #include "tests/bench/devices/model_fixture.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 using namespace brenmo::zeb;
 using brenmo::Variant;
 using testing_support::errorOf;
+using testing_support::TransRow;
+using testing_support::withIndex;
 
 namespace {
 
@@ -93,12 +96,6 @@ const MapRow kMap[] = {
 // A documented transaction: N copies named after NAME; each action "R name" or "W name" where
 // %d is the copy, "*" before the name means every point 1..6, and a trailing "|1" or "|7" the
 // only type that has the action.
-struct TransRow {
-    const char* name;
-    int n;
-    std::vector<std::string> actions;
-};
-
 const std::vector<TransRow> kTransactions = {
     {"Читаем заводской номер прибора", 1, {"R Заводской номер прибора"}},
     {"Отказы датчиков РТД", 6, {"R Точка %d - отказ датчиков"}},
@@ -149,14 +146,6 @@ const std::vector<TransRow> kTransactions = {
 };
 // clang-format on
 
-std::string format(std::string pattern, int k)
-{
-    const auto at = pattern.find("%d");
-    if (at != std::string::npos)
-        pattern.replace(at, 2, std::to_string(k));
-    return pattern;
-}
-
 // The names of the heat registers of heat value K, which follow no single pattern.
 std::string heatName(const std::string& what, int k)
 {
@@ -178,7 +167,7 @@ std::string regName(std::string pattern, int k)
         const std::string what = pattern.substr(1, pattern.find("%d") - 1);
         return heatName(what, k);
     }
-    return format(pattern, k);
+    return withIndex(pattern, k);
 }
 
 std::vector<std::string> expectedRegisters(int type)
@@ -188,8 +177,9 @@ std::vector<std::string> expectedRegisters(int type)
         if (row.only != 0 && row.only != type)
             continue;
         for (int i = 0; i < row.n; ++i)
-            out.push_back(fmt::format("{} {} {} {:#x} {} {}", format(row.name, i + 1), row.space, row.type,
-                                      row.address + row.stride * i, row.def + row.defStep * i, row.koef));
+            out.push_back(testing_support::registerLine(withIndex(row.name, i + 1), row.space, row.type,
+                                                        row.address + row.stride * i, row.def + row.defStep * i,
+                                                        row.koef));
     }
     return out;
 }
@@ -199,59 +189,16 @@ std::vector<std::string> expectedTransactions(int type)
     std::vector<std::string> out;
     for (const TransRow& row : kTransactions) {
         for (int k = 1; k <= row.n; ++k) {
-            std::string text = format(row.name, k) + ":";
-            for (std::string action : row.actions) {
-                const auto bar = action.find('|');
-                if (bar != std::string::npos) {
-                    if (std::stoi(action.substr(bar + 1)) != type)
-                        continue;
-                    action.resize(bar);
-                }
-                const std::string verb = action.substr(0, 1);
-                std::string target = action.substr(2);
-                if (target.rfind('*', 0) == 0) {
-                    for (int p = 1; p <= 6; ++p)
-                        text += " " + verb + " " + regName(target.substr(1), p) + ";";
-                } else {
-                    text += " " + verb + " " + regName(target, k) + ";";
-                }
-            }
+            std::string text = withIndex(row.name, k) + ":";
+            for (const std::string& action : row.actions)
+                text += testing_support::actionText(action, k, 6, type, regName);
             out.push_back(text);
         }
     }
     return out;
 }
 
-class Nork20MapTest : public testing_support::ModelTest, public ::testing::WithParamInterface<int> {
-protected:
-    std::vector<std::string> registersFrom(int first)
-    {
-        std::vector<std::string> out;
-        const TRegisters& regs = manager->Registers();
-        for (int id = first; id < regs.Count(); ++id) {
-            const TRegItem& r = regs.Item(id);
-            EXPECT_EQ(r.MBAddress, 5) << r.Name.toStdString();
-            out.push_back(fmt::format("{} {} {} {:#x} {} {}", r.Name.toStdString(), r.RegType, r.DataType,
-                                      r.RegAddress, r.Value.asDouble(), r.Koef.asDouble()));
-        }
-        return out;
-    }
-
-    std::vector<std::string> transactionsFrom(int first)
-    {
-        std::vector<std::string> out;
-        const TTransactions& trs = manager->Transactions();
-        for (int id = first; id < trs.Count(); ++id) {
-            const TTransactionItem& x = trs.Item(id);
-            std::string text = x.Name.toStdString() + ":";
-            for (int a = 0; a < x.Actions.Count(); ++a)
-                text += std::string(" ") + (x.Actions[a].Action == akRead ? "R" : "W") + " " +
-                        manager->Registers().Item(x.Actions[a].RegID).Name.toStdString() + ";";
-            out.push_back(text);
-        }
-        return out;
-    }
-};
+class Nork20MapTest : public testing_support::ModelTest, public ::testing::WithParamInterface<int> {};
 
 } // namespace
 
@@ -259,15 +206,11 @@ TEST_P(Nork20MapTest, RegistersAndTransactionsFollowTheDocumentedMapInOrder)
 {
     const int type = GetParam();
     auto model = std::make_shared<TNORK20>();
-    model->SetMBManager(manager.get());
-    model->SetMBAddress(5);
-    model->SetVersionID(std::uint8_t(type));
-    const int firstReg = manager->Registers().Count();
-    const int firstTrans = manager->Transactions().Count();
-    model->RequestQID();
+    bind(*model, 5, type);
 
-    EXPECT_EQ(registersFrom(firstReg), expectedRegisters(type));
-    EXPECT_EQ(transactionsFrom(firstTrans), expectedTransactions(type));
+    EXPECT_EQ(testing_support::registersFrom(*manager, firstReg), expectedRegisters(type));
+    EXPECT_EQ(testing_support::registersOffAddress(*manager, firstReg, 5), std::vector<std::string>());
+    EXPECT_EQ(testing_support::transactionsFrom(*manager, firstTrans), expectedTransactions(type));
 
     // The groups the base operations use start where their registers and transactions are.
     const TRegisters& regs = manager->Registers();

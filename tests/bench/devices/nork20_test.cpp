@@ -19,35 +19,15 @@ protected:
     {
         ModelTest::SetUp();
         open();
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(7);
-        model->SetVersionID(7);
-        model->RequestQID();
-        hook(*model);
-        rec->calls.clear();
+        bind(*model, 7, 7);
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
     int value(TRegField field, int index = 1) const
     {
         return int(manager->Registers().GetValue(reg(field, index)).asInteger());
     }
     void set(TRegField field, int index, const Variant& v) { manager->Registers().SetValue(reg(field, index), -1, v); }
     void setByte(TRegField field, int index, int v) { set(field, index, Variant::i4(v)); }
-
-    // Register addresses of the requests queued, in order.
-    std::vector<std::string> addresses()
-    {
-        std::vector<std::string> out;
-        for (const std::string& call : requests()) {
-            std::istringstream in(call);
-            std::string verb;
-            int qid = 0;
-            in >> verb >> qid;
-            out.push_back(fmt::format("{}{:#x}", verb[0], manager->Registers().Item(qid).RegAddress));
-        }
-        return out;
-    }
 
     std::shared_ptr<TNORK20> model = std::make_shared<TNORK20>();
     testing_support::WaitGuard guard;

@@ -65,13 +65,6 @@ const std::vector<TransRow> kOwnTransactions = {
 };
 // clang-format on
 
-template <class T>
-std::vector<T> joined(std::vector<T> a, const std::vector<T>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 class Nork22PrimaryMapTest : public ModelTest {};
 
 } // namespace

@@ -20,35 +20,15 @@ protected:
     {
         ModelTest::SetUp();
         open();
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(4);
-        model->SetVersionID(4);
-        model->RequestQID();
-        hook(*model);
+        bind(*model, 4, 4);
         model->OnCommandDone = [this](TNORKBase&, int) { seen("CommandDone"); };
-        rec->calls.clear();
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
     int value(TRegField field, int index = 1) const
     {
         return int(manager->Registers().GetValue(reg(field, index)).asInteger());
     }
     void set(TRegField field, int index, const Variant& v) { manager->Registers().SetValue(reg(field, index), -1, v); }
-
-    // "R0x4014" / "W0x3": the verb's letter and the register address of each queued request.
-    std::vector<std::string> addresses()
-    {
-        std::vector<std::string> out;
-        for (const std::string& call : requests()) {
-            std::istringstream in(call);
-            std::string verb;
-            int qid = 0;
-            in >> verb >> qid;
-            out.push_back(fmt::format("{}{:#x}", verb[0], manager->Registers().Item(qid).RegAddress));
-        }
-        return out;
-    }
 
     std::shared_ptr<TNORK22Primary> model = std::make_shared<TNORK22Primary>();
     testing_support::WaitGuard guard;
@@ -77,12 +57,7 @@ TEST_F(Nork22PrimaryTest, SystemCommandsWriteTheirCodeThroughTheBoardsOwnTransac
 
 TEST_F(Nork22PrimaryTest, ParameterKindsRunTheirTransactionAndRaiseOnlyTheirEvent)
 {
-    struct Case {
-        std::function<bool()> run;
-        std::vector<std::string> sent;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
+    expectRuns({
         {[&] { return model->ReadParam(10, 2); }, {"R0x4014"}, {"ParamRead 10"}},
         {[&] { return model->WriteParam(10, 6); }, {"W0x403c"}, {"ParamWritten 10"}},
         {[&] { return model->ReadParam(6, 3); }, {"R0x8006", "R0x401b"}, {"ParamRead 6"}},
@@ -97,14 +72,7 @@ TEST_F(Nork22PrimaryTest, ParameterKindsRunTheirTransactionAndRaiseOnlyTheirEven
         {[&] { return model->ReadParam(0, 1); }, {"R0x8000", "R0x8002"}, {"ParamRead 0"}},
         {[&] { return model->ReadStatus(5, 2); }, {"R0xc050", "R0xc014", "R0xc016"}, {"StatusRead 5"}},
         {[&] { return model->ReadStatus(4, 1); }, {"R0xc00e", "R0xc04a"}, {"StatusRead 4"}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_TRUE(c.run());
-        EXPECT_EQ(addresses(), c.sent);
-        answerAll();
-        EXPECT_EQ(events, c.events) << c.sent.front();
-        events.clear();
-    }
+    });
     EXPECT_EQ(value(TRegField::ModeReg), 4);
     EXPECT_EQ(errorOf([&] { model->ReadParam(10, 7); }), "TNORK22Primary.ReadParam wrong AIndex");
     EXPECT_EQ(errorOf([&] { model->ReadParam(6, 0); }), "TNORK22Primary.ReadParam wrong AIndex");

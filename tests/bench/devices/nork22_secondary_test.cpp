@@ -127,30 +127,7 @@ protected:
         return model;
     }
 
-    // "R0xc07c": the verb's letter and the register address of each queued request.
-    std::vector<std::string> addresses()
-    {
-        std::vector<std::string> out;
-        for (const std::string& call : requests()) {
-            std::istringstream in(call);
-            std::string verb;
-            int qid = 0;
-            in >> verb >> qid;
-            out.push_back(fmt::format("{}{:#x}", verb[0], manager->Registers().Item(qid).RegAddress));
-        }
-        return out;
-    }
-
-    int firstReg = 0;
-    int firstTrans = 0;
 };
-
-template <class T>
-std::vector<T> joined(std::vector<T> a, const std::vector<T>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 } // namespace
 

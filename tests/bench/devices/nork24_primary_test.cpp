@@ -70,52 +70,22 @@ const std::vector<TransRow> kOwnTransactions = {
 };
 // clang-format on
 
-template <class T>
-std::vector<T> joined(std::vector<T> a, const std::vector<T>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 class Nork24PrimaryTest : public ModelTest {
 protected:
     void SetUp() override
     {
         ModelTest::SetUp();
         open();
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(3);
-        model->SetVersionID(10);
-        firstReg = manager->Registers().Count();
-        firstTrans = manager->Transactions().Count();
-        model->RequestQID();
-        hook(*model);
-        rec->calls.clear();
+        bind(*model, 3, 10);
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
     double value(TRegField field, int index = 1) const
     {
         return manager->Registers().GetValue(reg(field, index)).asDouble();
     }
 
-    std::vector<std::string> addresses()
-    {
-        std::vector<std::string> out;
-        for (const std::string& call : requests()) {
-            std::istringstream in(call);
-            std::string verb;
-            int qid = 0;
-            in >> verb >> qid;
-            out.push_back(fmt::format("{}{:#x}", verb[0], manager->Registers().Item(qid).RegAddress));
-        }
-        return out;
-    }
-
     std::shared_ptr<TNORK24Primary> model = std::make_shared<TNORK24Primary>();
     WaitGuard guard;
-    int firstReg = 0;
-    int firstTrans = 0;
 };
 
 } // namespace
@@ -129,12 +99,7 @@ TEST_F(Nork24PrimaryTest, MapFollowsTheDocumentedOrder)
 
 TEST_F(Nork24PrimaryTest, RunsSendTheirChannelsRegisters)
 {
-    struct Case {
-        std::function<bool()> run;
-        std::vector<std::string> sent;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
+    expectRuns({
         {[&] { return model->ReadStatus(5, 9); }, {"R0x8062"}, {"StatusRead 5"}},
         {[&] { return model->ReadParam(6, 9); }, {"R0x8050"}, {"ParamRead 6"}},
         {[&] { return model->ReadStatus(4, 2); }, {"R0x8066"}, {"StatusRead 4"}},
@@ -146,14 +111,7 @@ TEST_F(Nork24PrimaryTest, RunsSendTheirChannelsRegisters)
         {[&] { return model->WriteParam(19, 1); }, {"W0x5"}, {"ParamWritten 19"}},
         {[&] { return model->ReadParam(20, 1); }, {"R0x6"}, {"ParamRead 20"}},
         {[&] { return model->StartPressure(4); }, {"W0xc00a", "W0xc00c"}, {"VerifyStarted 6"}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_TRUE(c.run());
-        EXPECT_EQ(addresses(), c.sent);
-        answerAll();
-        EXPECT_EQ(events, c.events) << c.sent.front();
-        events.clear();
-    }
+    });
     EXPECT_EQ(errorOf([&] { model->ReadStatus(5, 10); }), "TNORK24Primary.ReadStatus wrong AIndex");
     EXPECT_EQ(errorOf([&] { model->ReadFailures(7); }), "TNORK24Primary.ReadFailures wrong AIndex");
 }

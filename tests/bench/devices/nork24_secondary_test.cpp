@@ -110,40 +110,17 @@ protected:
     {
         ModelTest::SetUp();
         open();
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(2);
-        model->SetVersionID(11);
-        firstReg = manager->Registers().Count();
-        firstTrans = manager->Transactions().Count();
-        model->RequestQID();
-        hook(*model);
-        rec->calls.clear();
+        bind(*model, 2, 11);
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
     double value(TRegField field, int index = 1) const
     {
         return manager->Registers().GetValue(reg(field, index)).asDouble();
     }
     void set(TRegField field, int index, double v) { manager->Registers().SetValue(reg(field, index), -1, Variant::r8(v)); }
 
-    std::vector<std::string> addresses()
-    {
-        std::vector<std::string> out;
-        for (const std::string& call : requests()) {
-            std::istringstream in(call);
-            std::string verb;
-            int qid = 0;
-            in >> verb >> qid;
-            out.push_back(fmt::format("{}{:#x}", verb[0], manager->Registers().Item(qid).RegAddress));
-        }
-        return out;
-    }
-
     std::shared_ptr<TNORK24Secondary> model = std::make_shared<TNORK24Secondary>();
     WaitGuard guard;
-    int firstReg = 0;
-    int firstTrans = 0;
 };
 
 } // namespace

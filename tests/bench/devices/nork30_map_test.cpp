@@ -4,6 +4,7 @@
 
 #include "bench/comm/modbus_manager.h"
 #include "bench/devices/nork30.h"
+#include "tests/bench/devices/map_listing.h"
 #include "tests/bench/devices/model_fixture.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +12,14 @@
 #include <fmt/format.h>
 
 using namespace brenmo::zeb;
+using testing_support::MapRow;
+using testing_support::TransRow;
+using testing_support::withIndex;
 
 namespace {
 
-// One documented row: N registers named after NAME (%d = 1..N), addresses STRIDE apart; ONLY
-// is the only type that has it (0: both).
-struct MapRow {
-    const char* name;
-    int space; // 0 holding, 1 input
-    int type;
-    int address;
-    int n;
-    int stride;
-    double def;
-    double koef;
-    int only;
-};
-
 // clang-format off
-const MapRow kMap[] = {
+const std::vector<MapRow> kMap = {
     {"Заводской номер прибора", 0, 19, 0x8000, 1, 0, 0, 1, 0},
     {"Системные часы", 0, 19, 0x8010, 1, 0, 0, 1, 0},
     {"cброс накопленных значений в оперативной памяти", 0, 17, 0x31, 1, 0, 1, 1, 0},
@@ -72,12 +62,6 @@ const MapRow kMap[] = {
 
 // A documented transaction: N copies named after NAME; each action "R name" or "W name" where
 // %d is the copy, "*" before the name means channels 1..3, "|3" the type-3-only actions.
-struct TransRow {
-    const char* name;
-    int n;
-    std::vector<std::string> actions;
-};
-
 const std::vector<TransRow> kTransactions = {
     {"Читаем заводской номер прибора", 1, {"R Заводской номер прибора"}},
     {"Сброс НОРК-03x", 1, {"W cброс накопленных значений в оперативной памяти"}},
@@ -138,26 +122,6 @@ const std::vector<TransRow> kTransactions = {
 };
 // clang-format on
 
-std::string format(std::string pattern, int k)
-{
-    const auto at = pattern.find("%d");
-    if (at != std::string::npos)
-        pattern.replace(at, 2, std::to_string(k));
-    return pattern;
-}
-
-std::vector<std::string> expectedRegisters(int type)
-{
-    std::vector<std::string> out;
-    for (const MapRow& row : kMap) {
-        if (row.only != 0 && row.only != type)
-            continue;
-        for (int i = 0; i < row.n; ++i)
-            out.push_back(fmt::format("{} {} {} {:#x} {} {}", format(row.name, i + 1), row.space, row.type,
-                                      row.address + row.stride * i, row.def, row.koef));
-    }
-    return out;
-}
 
 // Copies 4..6 of a per-channel group name registers of other kinds: only their names are part
 // of the contract.
@@ -167,27 +131,13 @@ std::vector<std::string> expectedTransactions(int type, std::size_t rows)
     for (std::size_t r = 0; r < rows; ++r) {
         const TransRow& row = kTransactions[r];
         for (int k = 1; k <= row.n; ++k) {
-            std::string text = format(row.name, k) + ":";
+            std::string text = withIndex(row.name, k) + ":";
             if (k > 3) {
                 out.push_back(text);
                 continue;
             }
-            for (std::string action : row.actions) {
-                const auto bar = action.find('|');
-                if (bar != std::string::npos) {
-                    if (std::stoi(action.substr(bar + 1)) != type)
-                        continue;
-                    action.resize(bar);
-                }
-                const std::string verb = action.substr(0, 1);
-                const std::string target = action.substr(2);
-                if (target.rfind('*', 0) == 0) {
-                    for (int p = 1; p <= 3; ++p)
-                        text += " " + verb + " " + format(target.substr(1), p) + ";";
-                } else {
-                    text += " " + verb + " " + format(target, k) + ";";
-                }
-            }
+            for (const std::string& action : row.actions)
+                text += testing_support::actionText(action, k, 3, type);
             out.push_back(text);
         }
     }
@@ -196,17 +146,11 @@ std::vector<std::string> expectedTransactions(int type, std::size_t rows)
 
 class Nork30MapTest : public testing_support::ModelTest, public ::testing::WithParamInterface<int> {
 protected:
+    // The registers from FIRST on, each of them on the model's device.
     std::vector<std::string> registersFrom(int first)
     {
-        std::vector<std::string> out;
-        const TRegisters& regs = manager->Registers();
-        for (int id = first; id < regs.Count(); ++id) {
-            const TRegItem& r = regs.Item(id);
-            EXPECT_EQ(r.MBAddress, 5) << r.Name.toStdString();
-            out.push_back(fmt::format("{} {} {} {:#x} {} {}", r.Name.toStdString(), r.RegType, r.DataType,
-                                      r.RegAddress, r.Value.asDouble(), r.Koef.asDouble()));
-        }
-        return out;
+        EXPECT_EQ(testing_support::registersOffAddress(*manager, first, 5), std::vector<std::string>());
+        return testing_support::registersFrom(*manager, first);
     }
 
     std::vector<std::string> transactionsFrom(int first, const TNORK30& model)
@@ -230,15 +174,6 @@ protected:
         return out;
     }
 
-    std::shared_ptr<TNORK30> bind(int type)
-    {
-        auto model = std::make_shared<TNORK30>();
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(5);
-        model->SetVersionID(std::uint8_t(type));
-        return model;
-    }
-
     testing_support::WaitGuard guard;
 };
 
@@ -247,12 +182,10 @@ protected:
 TEST_P(Nork30MapTest, RegistersAndTransactionsFollowTheDocumentedMapInOrder)
 {
     const int type = GetParam();
-    auto model = bind(type);
-    const int firstReg = manager->Registers().Count();
-    const int firstTrans = manager->Transactions().Count();
-    model->RequestQID();
+    auto model = std::make_shared<TNORK30>();
+    bind(*model, 5, type);
 
-    EXPECT_EQ(registersFrom(firstReg), expectedRegisters(type));
+    EXPECT_EQ(registersFrom(firstReg), testing_support::expectedRegisters(kMap, type));
     EXPECT_EQ(transactionsFrom(firstTrans, *model), expectedTransactions(type, kTransactions.size()));
     EXPECT_TRUE(guard.dialogs.boxes().empty());
 
@@ -269,14 +202,12 @@ INSTANTIATE_TEST_SUITE_P(Types, Nork30MapTest, ::testing::Values(2, 3));
 
 TEST_F(Nork30MapTest, AnotherTypeIsSaidInABoxAndStopsTheMapWhereTheTypesPart)
 {
-    auto model = bind(5);
-    const int firstReg = manager->Registers().Count();
-    const int firstTrans = manager->Transactions().Count();
-    model->RequestQID(); // no exception
+    auto model = std::make_shared<TNORK30>();
+    bind(*model, 5, 5); // no exception
     ASSERT_EQ(guard.dialogs.boxes().size(), 1u);
     EXPECT_EQ(guard.dialogs.boxes()[0].text, QStringLiteral("TNORK30.RequestQID - wrong VersionID"));
 
-    std::vector<std::string> common = expectedRegisters(2);
+    std::vector<std::string> common = testing_support::expectedRegisters(kMap, 2);
     common.resize(11); // up to the EEPROM counters
     EXPECT_EQ(registersFrom(firstReg), common);
     EXPECT_EQ(transactionsFrom(firstTrans, *model), expectedTransactions(5, 3));

@@ -27,24 +27,11 @@ protected:
     void make(int type)
     {
         model = std::make_shared<TNORK30>();
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(7);
-        model->SetVersionID(std::uint8_t(type));
-        model->RequestQID();
-        hook(*model);
-        using M = TNORKBase;
-        model->OnClearArchivesDone = [this](M&) { seen("ClearArchivesDone"); };
-        model->OnEEPROMChecked = [this](M&) { seen("EEPROMChecked"); };
-        model->OnArchiveStateRead = [this](M&) { seen("ArchiveStateRead"); };
-        model->OnErrorFlagsRead = [this](M&) { seen("ErrorFlagsRead"); };
-        model->OnRefResistanceWritten = [this](M&) { seen("RefResistanceWritten"); };
-        model->OnQuartzWritten = [this](M&) { seen("QuartzWritten"); };
-        model->OnEEPROMInitDone = [this](M&) { seen("EEPROMInitDone"); };
-        model->OnModeRead = [this](M&) { seen("ModeRead"); };
-        rec->calls.clear();
+        bind(*model, 7, type);
+        hookService(*model);
+        model->OnErrorFlagsRead = [this](TNORKBase&) { seen("ErrorFlagsRead"); };
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
     Variant value(TRegField field, int index = 1) const { return manager->Registers().GetValue(reg(field, index)); }
     void set(TRegField field, int index, const Variant& v) { manager->Registers().SetValue(reg(field, index), -1, v); }
 
@@ -52,15 +39,9 @@ protected:
     std::vector<std::string> sent()
     {
         std::vector<std::string> out;
-        for (const std::string& call : requests()) {
-            std::istringstream in(call);
-            std::string verb;
-            int qid = 0;
-            in >> verb >> qid;
-            const TRegItem& r = manager->Registers().Item(qid);
-            out.push_back(verb[0] == 'W' ? fmt::format("W{:#x}={}", r.RegAddress, r.Value.toText())
-                                         : fmt::format("R{:#x}", r.RegAddress));
-        }
+        for (const Request& q : queued())
+            out.push_back(q.verb[0] == 'W' ? fmt::format("W{:#x}={}", q.reg.RegAddress, q.reg.Value.toText())
+                                           : fmt::format("R{:#x}", q.reg.RegAddress));
         return out;
     }
 

@@ -72,11 +72,7 @@ protected:
     {
         ModelTest::SetUp();
         open();
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(7);
-        model->RequestQID();
-        hook(*model);
-        rec->calls.clear();
+        bind(*model, 7);
     }
 
     std::shared_ptr<TestModel> model = std::make_shared<TestModel>();

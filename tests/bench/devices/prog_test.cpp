@@ -19,21 +19,13 @@ protected:
     {
         ModelTest::SetUp();
         open();
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(12);
-        firstReg = manager->Registers().Count();
-        firstTrans = manager->Transactions().Count();
-        model->RequestQID();
-        hook(*model);
-        rec->calls.clear();
+        bind(*model, 12);
     }
 
     void setStatus(int v) { manager->Registers().SetValue(model->Reg(TRegField::StatusReg).First, -1, Variant::i4(v)); }
 
     std::shared_ptr<TProg> model = std::make_shared<TProg>();
     WaitGuard guard;
-    int firstReg = 0;
-    int firstTrans = 0;
 };
 
 } // namespace

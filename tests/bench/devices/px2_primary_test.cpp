@@ -59,13 +59,6 @@ const std::vector<TransRow> kOwnTransactions = {
 };
 // clang-format on
 
-template <class T>
-std::vector<T> joined(std::vector<T> a, const std::vector<T>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 class PX2PrimaryTest : public ModelTest {
 protected:
     void SetUp() override
@@ -83,39 +76,16 @@ protected:
         boardTransactions = transactionsFrom(*manager, boardTrans);
         board->ReleaseQID();
 
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(13);
         // No SetVersionID: the board still binds and runs on its Modbus line.
-        firstReg = manager->Registers().Count();
-        firstTrans = manager->Transactions().Count();
-        model->RequestQID();
-        hook(*model);
+        bind(*model, 13);
         model->OnCommandDone = [this](TNORKBase&, int) { seen("CommandDone"); };
-        rec->calls.clear();
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
     void set(TRegField field, int index, int v) { manager->Registers().SetValue(reg(field, index), -1, Variant::i4(v)); }
-
-    // "R0x4014" / "W0x3": the verb's letter and the register address of each queued request.
-    std::vector<std::string> addresses()
-    {
-        std::vector<std::string> out;
-        for (const std::string& call : requests()) {
-            std::istringstream in(call);
-            std::string verb;
-            int qid = 0;
-            in >> verb >> qid;
-            out.push_back(fmt::format("{}{:#x}", verb[0], manager->Registers().Item(qid).RegAddress));
-        }
-        return out;
-    }
 
     std::shared_ptr<TPX2Primary> model = std::make_shared<TPX2Primary>();
     std::vector<std::string> boardRegisters;
     std::vector<std::string> boardTransactions;
-    int firstReg = 0;
-    int firstTrans = 0;
     WaitGuard guard;
 };
 
@@ -142,12 +112,7 @@ TEST_F(PX2PrimaryTest, OwnRegistersSurroundThe022MapAndOwnTransactionsFollowIt)
 
 TEST_F(PX2PrimaryTest, OperationsRunTheBoardsTransactionsAndRaiseTheirEvents)
 {
-    struct Case {
-        std::function<bool()> run;
-        std::vector<std::string> sent;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
+    expectRuns({
         {[&] { return model->WriteParam(29, 1); }, {"W0x4041", "W0x4042", "W0x4043", "W0x4044", "W0x4045", "W0x4046"},
          {"ParamWritten 29"}},
         {[&] { return model->ReadParam(30, 1); }, {"R0xf"}, {"ParamRead 30"}},
@@ -163,14 +128,7 @@ TEST_F(PX2PrimaryTest, OperationsRunTheBoardsTransactionsAndRaiseTheirEvents)
         {[&] { return model->SetOperatingMode(3); }, {"W0x4"}, {"CommandDone", "ParamWritten 24"}},
         // The pulse counts: the 022 board's read of parameter kind 6.
         {[&] { return model->ReadParam(6, 2); }, {"R0x8004", "R0x4011"}, {"ParamRead 6"}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_TRUE(c.run());
-        EXPECT_EQ(addresses(), c.sent);
-        answerAll();
-        EXPECT_EQ(events, c.events) << c.sent.front();
-        events.clear();
-    }
+    });
     EXPECT_EQ(errorOf([&] { model->ReadStatus(5, 2); }), "TPX2Primary.ReadStatus wrong AIndex");
     EXPECT_TRUE(requests().empty());
 }

@@ -19,34 +19,12 @@ protected:
     {
         ModelTest::SetUp();
         open();
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(14);
         // No SetVersionID: the device still binds and runs on its Modbus line.
-        firstReg = manager->Registers().Count();
-        firstTrans = manager->Transactions().Count();
-        model->RequestQID();
-        hook(*model);
-        rec->calls.clear();
+        bind(*model, 14);
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
-
-    std::vector<std::string> addresses()
-    {
-        std::vector<std::string> out;
-        for (const std::string& call : requests()) {
-            std::istringstream in(call);
-            std::string verb;
-            int qid = 0;
-            in >> verb >> qid;
-            out.push_back(fmt::format("{}{:#x}", verb[0], manager->Registers().Item(qid).RegAddress));
-        }
-        return out;
-    }
 
     std::shared_ptr<TPX2> model = std::make_shared<TPX2>();
-    int firstReg = 0;
-    int firstTrans = 0;
     WaitGuard guard;
 };
 
@@ -128,12 +106,7 @@ TEST_F(PX2Test, RegistersAndTransactionsFollowTheDocumentedMapInOrder)
 
 TEST_F(PX2Test, OperationsRunTheirTransactionAndRaiseTheirOwnEvent)
 {
-    struct Case {
-        std::function<bool()> run;
-        std::vector<std::string> sent;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
+    expectRuns({
         {[&] { return model->StartTemperature(5); }, {"W0xb5", "W0x402f", "W0x4030", "W0x4031"}, {"VerifyStarted 4"}},
         {[&] { return model->ReadStatus(4, 1); }, {"R0xc024", "R0xc026"}, {"StatusRead 4"}},
         {[&] { return model->ReadStatus(4, 2); }, {"R0xc028", "R0xc03c", "R0xc040", "R0xc03e"}, {"StatusRead 4"}},
@@ -141,14 +114,7 @@ TEST_F(PX2Test, OperationsRunTheirTransactionAndRaiseTheirOwnEvent)
         // The flow read follows the temperature reads, yet raises the flow's event.
         {[&] { return model->ReadStatus(5, 1); }, {"R0xc030", "R0xc032"}, {"StatusRead 5"}},
         {[&] { return model->StartConsumption(2); }, {"W0xc0b8", "W0x97"}, {"VerifyStarted 5"}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_TRUE(c.run());
-        EXPECT_EQ(addresses(), c.sent);
-        answerAll();
-        EXPECT_EQ(events, c.events) << c.sent.front();
-        events.clear();
-    }
+    });
     EXPECT_EQ(errorOf([&] { model->ReadStatus(4, 3); }), "TPX2.ReadStatus wrong AIndex");
     EXPECT_EQ(errorOf([&] { model->StartTemperature(7); }), "TPX2.StartTemperature wrong AIndex");
     EXPECT_EQ(errorOf([&] { model->StartConsumption(3); }), "TPX2.StartConsumption wrong AIndex");

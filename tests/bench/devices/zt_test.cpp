@@ -20,36 +20,14 @@ protected:
     {
         ModelTest::SetUp();
         open();
-        model->SetMBManager(manager.get());
-        model->SetMBAddress(9);
         // No SetVersionID: the module still binds and runs on its Modbus line.
-        firstReg = manager->Registers().Count();
-        firstTrans = manager->Transactions().Count();
-        model->RequestQID();
-        hook(*model);
-        rec->calls.clear();
+        bind(*model, 9);
     }
 
-    int reg(TRegField field, int index = 1) const { return model->Reg(field).Id(index); }
     Variant value(TRegField field, int index = 1) const { return manager->Registers().GetValue(reg(field, index)); }
     void set(TRegField field, int index, int v) { manager->Registers().SetValue(reg(field, index), -1, Variant::i4(v)); }
 
-    std::vector<std::string> sent()
-    {
-        std::vector<std::string> out;
-        for (const std::string& call : requests()) {
-            std::istringstream in(call);
-            std::string verb;
-            int qid = 0;
-            in >> verb >> qid;
-            out.push_back(fmt::format("{}{:#x}", verb[0], manager->Registers().Item(qid).RegAddress));
-        }
-        return out;
-    }
-
     std::shared_ptr<TZT> model = std::make_shared<TZT>();
-    int firstReg = 0;
-    int firstTrans = 0;
     testing_support::WaitGuard guard;
 };
 
@@ -195,7 +173,7 @@ TEST_F(ZTTest, StartSwitchesTheChannelOnAndRunsOnTheModbusLine)
     EXPECT_TRUE(model->StartTemperature(3));
     EXPECT_EQ(value(TRegField::ChannelOffReg, 3).asInteger(), 0);
     EXPECT_EQ(value(TRegField::RMeasureReg, 3).asInteger(), 1);
-    EXPECT_EQ(sent(), (std::vector<std::string>{"W0x73", "W0x5e", "W0x65", "W0x68", "W0x73"}));
+    EXPECT_EQ(addresses(), (std::vector<std::string>{"W0x73", "W0x5e", "W0x65", "W0x68", "W0x73"}));
     answerAll();
     EXPECT_EQ(errorOf([&] { model->StartTemperature(4); }), "TZT.StartTemperature - wrong AChannel");
 
