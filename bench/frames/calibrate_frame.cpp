@@ -366,6 +366,14 @@ void TNORCalibrateFrame::CheckSensorFailures(bool (TNORKBase::*failed)(int), con
     }
 }
 
+void TNORCalibrateFrame::BeginCheckRun()
+{
+    ClearDisplay();
+    ClearRangeData();
+    readingsTaken_ = 1;
+    currentReading_ = 1;
+}
+
 void TNORCalibrateFrame::TakeReadings(const std::function<void(int r)>& read, const std::function<void()>& between)
 {
     for (int r = 1; r <= readingsPerPoint_; ++r) {

@@ -200,6 +200,8 @@ protected:
     // Raises the failure of the first sensor of the range (channel 1 only on the 010m) that the
     // device reports failed by FAILED; WHAT names the measured quantity in the message.
     void CheckSensorFailures(bool (TNORKBase::*failed)(int), const QString& what);
+    // A check run's start: the display and the range's data cleared, one reading per point.
+    void BeginCheckRun();
     // The readings of a point, one per reading number: READ reads the device and keeps reading R,
     // BETWEEN waits before the next one.
     void TakeReadings(const std::function<void(int r)>& read, const std::function<void()>& between);

@@ -341,11 +341,8 @@ void TNORCalibratePFrame::FCalibrate()
 
 void TNORCalibratePFrame::FCheck()
 {
-    ClearDisplay();
     usePressures_ = FVersionID != 11;
-    ClearRangeData();
-    readingsTaken_ = 1;
-    currentReading_ = 1;
+    BeginCheckRun();
     for (int point = kPoints - 1; point >= 0; --point) {
         startPressure(point);
         if (point != kPoints - 1 || FVersionID == 9)

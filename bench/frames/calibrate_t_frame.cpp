@@ -377,11 +377,8 @@ void TNORCalibrateTFrame::FCalibrate()
 
 void TNORCalibrateTFrame::FCheck()
 {
-    ClearDisplay();
     useTemperatures_ = FVersionID != 13;
-    ClearRangeData();
-    readingsTaken_ = 1;
-    currentReading_ = 1;
+    BeginCheckRun();
     for (int point = kPoints - 1; point >= 0; --point) {
         startTemperature(point);
         settleWait();
