@@ -74,14 +74,7 @@ void TNOR24ProvFrame::PageErrorOnTab(const QString& tab)
 
 void TNOR24ProvFrame::WMConnect(int lParam)
 {
-    try {
-        if (lParam == 1)
-            ConnectBench();
-        else if (lParam == 2)
-            ConnectDevice();
-    } catch (...) {
-        PageError();
-    }
+    RunConnectStep(lParam, [this] { ConnectBench(); }, [this] { ConnectDevice(); });
 }
 
 void TNOR24ProvFrame::ConnectBench()

@@ -149,14 +149,7 @@ void TPX2PrimaryProvFrame::PageErrorOnTab(const QString& tab)
 
 void TPX2PrimaryProvFrame::WMConnect(int lParam)
 {
-    try {
-        if (lParam == 1)
-            ConnectBench();
-        else if (lParam == 2)
-            ConnectBoard();
-    } catch (...) {
-        PageError();
-    }
+    RunConnectStep(lParam, [this] { ConnectBench(); }, [this] { ConnectBoard(); });
 }
 
 void TPX2PrimaryProvFrame::ConnectBench()

@@ -92,14 +92,7 @@ void TPX2ProvFrame::PageErrorOnTab(const QString& tab)
 
 void TPX2ProvFrame::WMConnect(int lParam)
 {
-    try {
-        if (lParam == 1)
-            ConnectBench();
-        else if (lParam == 2)
-            ConnectDevice();
-    } catch (...) {
-        PageError();
-    }
+    RunConnectStep(lParam, [this] { ConnectBench(); }, [this] { ConnectDevice(); });
 }
 
 void TPX2ProvFrame::ConnectBench()

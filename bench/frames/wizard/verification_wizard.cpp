@@ -380,6 +380,19 @@ void TVerificationWizard::ShowAutomaticTab()
     PostWizardMessage(this, WM_AUTO, 0);
 }
 
+void TVerificationWizard::RunConnectStep(int lParam, const std::function<void()>& bench,
+                                         const std::function<void()>& device)
+{
+    try {
+        if (lParam == 1)
+            bench();
+        else if (lParam == 2)
+            device();
+    } catch (...) {
+        PageError();
+    }
+}
+
 void TVerificationWizard::RequestClosePort()
 {
     PostWizardMessage(this, WM_CLOSEPORT, 8);

@@ -22,6 +22,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -168,6 +170,9 @@ protected:
     void SearchDevicesLink(const QString& list);
     // The automatic tab shown: caption "Стоп", status "готов", progress 0, and its step posted.
     void ShowAutomaticTab();
+    // WM_CONNECT of a wizard whose bench tab (LPARAM 1) and device tab (2) connect: runs the
+    // tab's step; its failure is the page's error.
+    void RunConnectStep(int lParam, const std::function<void()>& bench, const std::function<void()>& device);
     // To the serial tab, progress 0, caption "Далее >".
     void GoToSerialPage();
 
