@@ -340,6 +340,76 @@ void TNORCalibrateFrame::RefuseGoalWithoutReference() const
         LastErr.RaiseFmt("{}.Calibrate FTargetGoal -?", className_);
 }
 
+void TNORCalibrateFrame::RefuseUnreadyRun() const
+{
+    RefuseGoalWithoutReference();
+    if (!FDevice)
+        LastErr.RaiseFmt("{}.Calibrate FDevice = nil", className_);
+}
+
+void TNORCalibrateFrame::RequireBoardCalibrationMode()
+{
+    if (FVersionID != 11)
+        return;
+    AwaitDevice(FDevice->ReadParam(24, 1), QString());
+    if (FDevice->GetOperatingMode() != 3)
+        LastErr.Raise("Прибор не находится в режиме \"КАЛИБРОВКА\"!");
+}
+
+void TNORCalibrateFrame::CheckSensorFailures(bool (TNORKBase::*failed)(int), const QString& what)
+{
+    const int last = FVersionID == 0 ? 1 : last_;
+    for (int c = first_; c <= last; ++c) {
+        AwaitDevice(FDevice->ReadFailures(c), QString());
+        if ((FDevice->*failed)(c))
+            LastErr.Raise(FDeviceName + QStringLiteral(" - отказ дачика %1 в %2 канале").arg(what).arg(c));
+    }
+}
+
+void TNORCalibrateFrame::BeginCheckRun()
+{
+    ClearDisplay();
+    ClearRangeData();
+    readingsTaken_ = 1;
+    currentReading_ = 1;
+}
+
+void TNORCalibrateFrame::TakeReadings(const std::function<void(int r)>& read, const std::function<void()>& between)
+{
+    for (int r = 1; r <= readingsPerPoint_; ++r) {
+        currentReading_ = r;
+        read(r);
+        if (r < readingsPerPoint_)
+            between();
+    }
+}
+
+void TNORCalibrateFrame::FitAndStore(double k, bool deviation, std::uint8_t kind,
+                                     const std::function<void(int channel, const TRegressionCalibrate& fit)>& write)
+{
+    const std::vector<TRegressionCalibrate> fits = FitChannels(k, deviation);
+    for (int c = first_; c <= last_; ++c) {
+        if (SkippedChannel(c))
+            continue;
+        write(c, fits[std::size_t(c - first_)]);
+        AwaitDevice(FDevice->Calibrate(c, kind), QString());
+    }
+}
+
+void TNORCalibrateFrame::ShowCoefficients(TCoefficientGetter mul, TCoefficientGetter add, TCoefficientGetter quad)
+{
+    const int channels[2] = {channelA_, channelB_};
+    for (int s = 0; s < 2; ++s) {
+        const int c = channels[s];
+        if (c < first_ || c > last_ || SkippedChannel(c))
+            continue;
+        ShowCoefficient(lblMul[std::size_t(s)], (FDevice->*mul)(c));
+        ShowCoefficient(lblAdd[std::size_t(s)], (FDevice->*add)(c));
+        if (quad)
+            ShowCoefficient(lblQuad[std::size_t(s)], (FDevice->*quad)(c));
+    }
+}
+
 void TNORCalibrateFrame::ShowResults()
 {
     const int channels[2] = {channelA_, channelB_};

@@ -145,6 +145,20 @@ protected:
     // The connections of the modules' answers to the frame's own waits (source: the frame),
     // kept for one run.
     void KeepConnection(QMetaObject::Connection connection) { moduleConnections_.push_back(connection); }
+    // The answers of the frame's modules for one run: CONFIRMED lowers the wait KIND, a module's
+    // failure fails it with the module's text.
+    template <class Module, std::size_t N>
+    void WatchModules(const std::array<Module*, N>& modules, void (Module::*confirmed)(int), TWaitKind kind)
+    {
+        for (Module* module : modules) {
+            if (!module)
+                continue;
+            KeepConnection(connect(module, confirmed, this, [this, kind](int) { LowerWaitFlag(kind, this); }));
+            KeepConnection(connect(module, &Module::OnFailure, this, [this, kind](int, const QString& text) {
+                FailWaitFlag(kind, this, text.toStdString());
+            }));
+        }
+    }
     void ForgetModules();
     // Forgets them when a run ends, however it ends.
     struct TModuleWatchScope {
@@ -178,6 +192,27 @@ protected:
     void ResetCoefficientLabels();
     // Refuses a goal that takes no reference (0 and 4), before anything is sent.
     void RefuseGoalWithoutReference() const;
+    // What a run requires before it sends anything: a goal with a reference, and a device.
+    void RefuseUnreadyRun() const;
+    // The 024 board (version 11) stores coefficients only in its mode "КАЛИБРОВКА": a board in
+    // another mode is refused before anything is written into it.
+    void RequireBoardCalibrationMode();
+    // Raises the failure of the first sensor of the range (channel 1 only on the 010m) that the
+    // device reports failed by FAILED; WHAT names the measured quantity in the message.
+    void CheckSensorFailures(bool (TNORKBase::*failed)(int), const QString& what);
+    // A check run's start: the display and the range's data cleared, one reading per point.
+    void BeginCheckRun();
+    // The readings of a point, one per reading number: READ reads the device and keeps reading R,
+    // BETWEEN waits before the next one.
+    void TakeReadings(const std::function<void(int r)>& read, const std::function<void()>& between);
+    // Fits every channel of the range (FitChannels), then WRITE sets the coefficients of each
+    // channel that is not skipped and the device stores them as KIND (2 temperature, 3 pressure).
+    void FitAndStore(double k, bool deviation, std::uint8_t kind,
+                     const std::function<void(int channel, const TRegressionCalibrate& fit)>& write);
+    // The stored coefficients of channels A and B where the run calibrated them; QUAD is null
+    // where no parabola was fitted.
+    using TCoefficientGetter = double (TNORKBase::*)(int);
+    void ShowCoefficients(TCoefficientGetter mul, TCoefficientGetter add, TCoefficientGetter quad);
     // Runs CYCLE with the Kr or Ki of the device raised to the [Times] value: reads KIND,
     // keeps the value, writes the raised one, pauses, writes the kept value back. Left early
     // (stop or failure) after the raised value went out, the kept value is written back

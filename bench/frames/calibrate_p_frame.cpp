@@ -135,18 +135,6 @@ void TNORCalibratePFrame::Setup(const TPressureCalibrationSetup& setup)
 
 // ---- modules ----
 
-void TNORCalibratePFrame::watchModules()
-{
-    for (TGKX* module : gkx_) {
-        if (!module)
-            continue;
-        KeepConnection(connect(module, &TGKX::OnWriteCurrent, this, [this](int) { LowerWaitFlag(wfGKX, this); }));
-        KeepConnection(connect(module, &TGKX::OnFailure, this, [this](int, const QString& text) {
-            FailWaitFlag(wfGKX, this, text.toStdString());
-        }));
-    }
-}
-
 TGKX* TNORCalibratePFrame::requireModule(TGKX* module) const
 {
     if (!module)
@@ -249,16 +237,6 @@ void TNORCalibratePFrame::readingsWait()
         Pause(period_);
 }
 
-void TNORCalibratePFrame::sensorFailureCheck()
-{
-    const int last = FVersionID == 0 ? 1 : last_;
-    for (int c = first_; c <= last; ++c) {
-        AwaitDevice(FDevice->ReadFailures(c), QString());
-        if (FDevice->GetFailureP(c))
-            LastErr.Raise(FDeviceName + QString::asprintf(" - отказ дачика давления в %d канале", c));
-    }
-}
-
 void TNORCalibratePFrame::readChannels()
 {
     for (int c = first_; c <= last_; ++c)
@@ -328,17 +306,12 @@ void TNORCalibratePFrame::neutralCoefficients()
 
 void TNORCalibratePFrame::fitAndWrite()
 {
-    const std::vector<TRegressionCalibrate> fits = FitChannels(0.01, isBoard(FVersionID));
-    for (int c = first_; c <= last_; ++c) {
-        if (SkippedChannel(c))
-            continue;
-        const TRegressionCalibrate& fit = fits[std::size_t(c - first_)];
+    FitAndStore(0.01, isBoard(FVersionID), 3, [this](int c, const TRegressionCalibrate& fit) {
         FDevice->SetPAdd(c, fit.A);
         FDevice->SetPMul(c, fit.B);
         if (isBoard(FVersionID))
             FDevice->SetPQuad(c, fit.C);
-        AwaitDevice(FDevice->Calibrate(c, 3), QString());
-    }
+    });
 }
 
 void TNORCalibratePFrame::FCalibrate()
@@ -354,14 +327,13 @@ void TNORCalibratePFrame::FCalibrate()
         } else {
             settleWait();
         }
-        sensorFailureCheck();
-        for (int r = 1; r <= readingsPerPoint_; ++r) {
-            currentReading_ = r;
-            readChannels();
-            NORRemember(r, point);
-            if (r < readingsPerPoint_)
-                readingsWait();
-        }
+        CheckSensorFailures(&TNORKBase::GetFailureP, QStringLiteral("давления"));
+        TakeReadings(
+            [&](int r) {
+                readChannels();
+                NORRemember(r, point);
+            },
+            [this] { readingsWait(); });
         analyse(point);
     }
     fitAndWrite();
@@ -369,11 +341,8 @@ void TNORCalibratePFrame::FCalibrate()
 
 void TNORCalibratePFrame::FCheck()
 {
-    ClearDisplay();
     usePressures_ = FVersionID != 11;
-    ClearRangeData();
-    readingsTaken_ = 1;
-    currentReading_ = 1;
+    BeginCheckRun();
     for (int point = kPoints - 1; point >= 0; --point) {
         startPressure(point);
         if (point != kPoints - 1 || FVersionID == 9)
@@ -385,20 +354,6 @@ void TNORCalibratePFrame::FCheck()
     JudgeCheck();
 }
 
-void TNORCalibratePFrame::showCoefficients()
-{
-    const int channels[2] = {channelA_, channelB_};
-    for (int s = 0; s < 2; ++s) {
-        const int c = channels[s];
-        if (c < first_ || c > last_ || SkippedChannel(c))
-            continue;
-        ShowCoefficient(lblMul[std::size_t(s)], FDevice->GetPMul(c));
-        ShowCoefficient(lblAdd[std::size_t(s)], FDevice->GetPAdd(c));
-        if (isBoard(FVersionID))
-            ShowCoefficient(lblQuad[std::size_t(s)], FDevice->GetPQuad(c));
-    }
-}
-
 void TNORCalibratePFrame::modulesOff()
 {
     for (TGKX* module : gkx_)
@@ -408,25 +363,19 @@ void TNORCalibratePFrame::modulesOff()
 
 void TNORCalibratePFrame::Calibrate()
 {
-    RefuseGoalWithoutReference();
-    if (!FDevice)
-        LastErr.Raise("TNORCalibratePFrame.Calibrate FDevice = nil");
+    RefuseUnreadyRun();
     TDeviceEventsHook hook(FDevice, this);
-    watchModules();
+    WatchModules(gkx_, &TGKX::OnWriteCurrent, wfGKX);
     TModuleWatchScope watch{*this};
 
-    if (FVersionID == 11) {
-        AwaitDevice(FDevice->ReadParam(24, 1), QString());
-        if (FDevice->GetOperatingMode() != 3)
-            LastErr.Raise("Прибор не находится в режиме \"КАЛИБРОВКА\"!");
-    }
+    RequireBoardCalibrationMode();
     ClearDisplay();
     ResetCoefficientLabels();
     sensorsOff();
     deviceStart();
     usePressures_ = false;
     FCalibrate();
-    showCoefficients();
+    ShowCoefficients(&TNORKBase::GetPMul, &TNORKBase::GetPAdd, isBoard(FVersionID) ? &TNORKBase::GetPQuad : nullptr);
     if (cbCheck->isChecked())
         FCheck();
     modulesOff();

@@ -43,7 +43,6 @@ protected:
 
 private:
     void refreshCurrents();
-    void watchModules();
     TGKX* requireModule(TGKX* module) const;
     void setModule(TGKX& module, double current);
     double referenceOf(int point) const;
@@ -53,7 +52,6 @@ private:
     void startPressure(int point);
     void settleWait();
     void readingsWait();
-    void sensorFailureCheck();
     void readChannels();
     void NORRemember(int reading, int point);
     void analyse(int point);
@@ -61,7 +59,6 @@ private:
     void fitAndWrite();
     void FCalibrate();
     void FCheck();
-    void showCoefficients();
     void modulesOff();
 
     std::array<TGKX*, 2> gkx_{};

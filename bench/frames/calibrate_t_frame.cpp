@@ -134,18 +134,6 @@ void TNORCalibrateTFrame::Setup(const TTemperatureCalibrationSetup& setup)
 
 // ---- modules ----
 
-void TNORCalibrateTFrame::watchModules()
-{
-    for (TGRX* module : grx_) {
-        if (!module)
-            continue;
-        KeepConnection(connect(module, &TGRX::OnImitate, this, [this](int) { LowerWaitFlag(wfGRX, this); }));
-        KeepConnection(connect(module, &TGRX::OnFailure, this, [this](int, const QString& text) {
-            FailWaitFlag(wfGRX, this, text.toStdString());
-        }));
-    }
-}
-
 TGRX* TNORCalibrateTFrame::requireModule(TGRX* module) const
 {
     if (!module)
@@ -300,12 +288,7 @@ void TNORCalibrateTFrame::readingsWait()
 
 void TNORCalibrateTFrame::sensorFailureCheck()
 {
-    const int last = FVersionID == 0 ? 1 : last_;
-    for (int c = first_; c <= last; ++c) {
-        AwaitDevice(FDevice->ReadFailures(c), QString());
-        if (FDevice->GetFailureT(c))
-            LastErr.Raise(FDeviceName + QString::asprintf(" - отказ дачика температуры в %d канале", c));
-    }
+    CheckSensorFailures(&TNORKBase::GetFailureT, QStringLiteral("температуры"));
 }
 
 void TNORCalibrateTFrame::readChannels(const QString& text)
@@ -362,17 +345,12 @@ void TNORCalibrateTFrame::neutralCoefficients()
 
 void TNORCalibrateTFrame::fitAndWrite()
 {
-    const std::vector<TRegressionCalibrate> fits = FitChannels(0.001, isBoard(FVersionID));
-    for (int c = first_; c <= last_; ++c) {
-        if (SkippedChannel(c))
-            continue;
-        const TRegressionCalibrate& fit = fits[std::size_t(c - first_)];
+    FitAndStore(0.001, isBoard(FVersionID), 2, [this](int c, const TRegressionCalibrate& fit) {
         FDevice->SetTAdd(c, fit.A);
         FDevice->SetTMul(c, TemperatureMulFromSlope(FVersionID, fit.B));
         if (isBoard(FVersionID))
             FDevice->SetTQuad(c, fit.C);
-        AwaitDevice(FDevice->Calibrate(c, 2), QString());
-    }
+    });
 }
 
 void TNORCalibrateTFrame::FCalibrate()
@@ -386,13 +364,12 @@ void TNORCalibrateTFrame::FCalibrate()
             RaisedCoefficientCycle(kKr);
         settleWait();
         sensorFailureCheck();
-        for (int r = 1; r <= readingsPerPoint_; ++r) {
-            currentReading_ = r;
-            readChannels(QStringLiteral("НОР считываем измеренные значения..."));
-            NORRemember(r, point);
-            if (r < readingsPerPoint_)
-                readingsWait();
-        }
+        TakeReadings(
+            [&](int r) {
+                readChannels(QStringLiteral("НОР считываем измеренные значения..."));
+                NORRemember(r, point);
+            },
+            [this] { readingsWait(); });
         analaze(point);
     }
     fitAndWrite();
@@ -400,11 +377,8 @@ void TNORCalibrateTFrame::FCalibrate()
 
 void TNORCalibrateTFrame::FCheck()
 {
-    ClearDisplay();
     useTemperatures_ = FVersionID != 13;
-    ClearRangeData();
-    readingsTaken_ = 1;
-    currentReading_ = 1;
+    BeginCheckRun();
     for (int point = kPoints - 1; point >= 0; --point) {
         startTemperature(point);
         settleWait();
@@ -417,41 +391,21 @@ void TNORCalibrateTFrame::FCheck()
     JudgeCheck();
 }
 
-void TNORCalibrateTFrame::showCoefficients()
-{
-    const int channels[2] = {channelA_, channelB_};
-    for (int s = 0; s < 2; ++s) {
-        const int c = channels[s];
-        if (c < first_ || c > last_ || SkippedChannel(c))
-            continue;
-        ShowCoefficient(lblMul[std::size_t(s)], FDevice->GetTMul(c));
-        ShowCoefficient(lblAdd[std::size_t(s)], FDevice->GetTAdd(c));
-        if (isBoard(FVersionID))
-            ShowCoefficient(lblQuad[std::size_t(s)], FDevice->GetTQuad(c));
-    }
-}
-
 void TNORCalibrateTFrame::Calibrate()
 {
-    RefuseGoalWithoutReference();
-    if (!FDevice)
-        LastErr.Raise("TNORCalibrateTFrame.Calibrate FDevice = nil");
+    RefuseUnreadyRun();
     TDeviceEventsHook hook(FDevice, this);
-    watchModules();
+    WatchModules(grx_, &TGRX::OnImitate, wfGRX);
     TModuleWatchScope watch{*this};
 
-    if (FVersionID == 11) {
-        AwaitDevice(FDevice->ReadParam(24, 1), QString());
-        if (FDevice->GetOperatingMode() != 3)
-            LastErr.Raise("Прибор не находится в режиме \"КАЛИБРОВКА\"!");
-    }
+    RequireBoardCalibrationMode();
     ClearDisplay();
     ResetCoefficientLabels();
     sensorsOff();
     deviceStart();
     useTemperatures_ = FVersionID == 1 || FVersionID == 2 || FVersionID == 3 || FVersionID == 8 || FVersionID >= 14;
     FCalibrate();
-    showCoefficients();
+    ShowCoefficients(&TNORKBase::GetTMul, &TNORKBase::GetTAdd, isBoard(FVersionID) ? &TNORKBase::GetTQuad : nullptr);
     if (cbCheck->isChecked())
         FCheck();
 }

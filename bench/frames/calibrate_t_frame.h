@@ -53,7 +53,6 @@ protected:
 
 private:
     void refreshPointSettings();
-    void watchModules();
     TGRX* requireModule(TGRX* module) const;
     // The module of goals 1 and 2, chosen by channel A.
     TGRX* moduleOfPair() const;
@@ -74,7 +73,6 @@ private:
     void neutralCoefficients();
     void fitAndWrite();
     void FCheck();
-    void showCoefficients();
 
     std::array<TGRX*, 3> grx_{};
     std::uint8_t FSensor = 2;

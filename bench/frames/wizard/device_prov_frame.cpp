@@ -72,20 +72,6 @@ void TDeviceProvFrame::AttachProcedure(TDeviceProverka* procedure)
     proc_->SetBootLoaderFace(this);
 }
 
-void TDeviceProvFrame::ClearMemo(const QString& name)
-{
-    if (QPlainTextEdit* memo = Memo(name))
-        memo->clear();
-}
-
-void TDeviceProvFrame::ClearLinkLogs()
-{
-    for (TMBMFrame* link : {BenchLink(), DevicesLink()}) {
-        if (link)
-            link->ClearLog();
-    }
-}
-
 int TDeviceProvFrame::DeviceListAddress() const
 {
     return Setting(QStringLiteral("ModBusNOR"), QStringLiteral("search")).trimmed().toInt();
@@ -136,9 +122,7 @@ void TDeviceProvFrame::HandDeviceNameToProcedure(const QString& name)
 
 void TDeviceProvFrame::HandSerialToProcedure()
 {
-    proc_->SetZavodNumber(Edit(QStringLiteral("editZN"))->text());
-    proc_->SetPoveritel(editPoveritel->text());
-    proc_->SetWorkPlace(editPlaceNumber->text());
+    HandSerialTo(*proc_);
 }
 
 void TDeviceProvFrame::StopProcedure()
@@ -166,11 +150,7 @@ bool TDeviceProvFrame::HasDeviceModel() const
 
 void TDeviceProvFrame::BindDeviceModels()
 {
-    TNORKBase* device = proc_->Device();
-    device->SetMBManager(DeviceManager());
-    device->ReleaseQID();
-    device->SetMBAddress(DeviceListAddress());
-    device->RequestQID();
+    BindUnit(*proc_->Device(), DeviceManager(), DeviceListAddress());
 }
 
 void TDeviceProvFrame::FinishExtras(int code, bool failed)

@@ -63,8 +63,6 @@ protected:
     int DeviceListAddress() const;
     // Whether the device answered the wizard's last own search at that address.
     bool DeviceAnswered() const { return Answered(DeviceListAddress()); }
-    void ClearMemo(const QString& name);
-    void ClearLinkLogs();
 
 private:
     std::unique_ptr<TNORCalibrateTFrame> frameT_;

@@ -151,14 +151,7 @@ void TNOR24PrimaryProvFrame::btnDiagnozClick()
 
 void TNOR24PrimaryProvFrame::WMConnect(int lParam)
 {
-    try {
-        if (lParam == 1)
-            ConnectBench();
-        else if (lParam == 2)
-            ConnectBoard();
-    } catch (...) {
-        PageError();
-    }
+    RunConnectStep(lParam, [this] { ConnectBench(); }, [this] { ConnectBoard(); });
 }
 
 int TNOR24PrimaryProvFrame::ListAddress(const QString& section, const QString& key) const

@@ -60,10 +60,7 @@ void TNOR24ProvFrame::OnShow(const QString& tab)
         PostWizardMessage(this, WM_CONNECT, 2);
         btnNext->setFocus();
     } else if (tab == QLatin1String("tsAuto")) {
-        btnNext->setText(QStringLiteral("Стоп"));
-        lblStatus->setText(QStringLiteral("готов"));
-        gg->setValue(0);
-        PostWizardMessage(this, WM_AUTO, 0);
+        ShowAutomaticTab();
     }
 }
 
@@ -77,14 +74,7 @@ void TNOR24ProvFrame::PageErrorOnTab(const QString& tab)
 
 void TNOR24ProvFrame::WMConnect(int lParam)
 {
-    try {
-        if (lParam == 1)
-            ConnectBench();
-        else if (lParam == 2)
-            ConnectDevice();
-    } catch (...) {
-        PageError();
-    }
+    RunConnectStep(lParam, [this] { ConnectBench(); }, [this] { ConnectDevice(); });
 }
 
 void TNOR24ProvFrame::ConnectBench()
@@ -94,14 +84,7 @@ void TNOR24ProvFrame::ConnectBench()
     ClearMemo(QStringLiteral("memZEB"));
     EnsureLinkOpen(BenchLink(), 5);
     EnsureLinkOpen(DevicesLink(), 4);
-    SearchLineAndWait(BenchLink(), Setting(QStringLiteral("ModBusZEB"), QStringLiteral("search")));
-    SetZEBManager(BenchLink()->ModBusManager());
-    stage_ = 1;
-    RequireModuleCounts();
-    if (QPlainTextEdit* memo = Memo(QStringLiteral("memZEB"))) {
-        memo->appendPlainText(QStringLiteral("Заполните поля \"рабочее место\" и \"Ф.И.О.\"."));
-        memo->appendPlainText(QStringLiteral("Нажмите кнопку \"Далее>\""));
-    }
+    SearchBenchModules(Setting(QStringLiteral("ModBusZEB"), QStringLiteral("search")));
     SetDeviceName(kConverterVersion);
     SetDeviceAddress(DeviceListAddress());
     SetDeviceManager(DevicesLink()->ModBusManager());
@@ -114,10 +97,7 @@ void TNOR24ProvFrame::ConnectBench()
 
 void TNOR24ProvFrame::FindDevice()
 {
-    EnsureLinkOpen(DevicesLink(), 4);
-    SearchLineAndWait(DevicesLink(), Setting(QStringLiteral("ModBusNOR"), QStringLiteral("search")));
-    SetDeviceManager(DevicesLink()->ModBusManager());
-    stage_ = 6;
+    SearchDevicesLink(Setting(QStringLiteral("ModBusNOR"), QStringLiteral("search")));
     if (!DeviceAnswered())
         LastErr.Raise("");
 }

@@ -35,15 +35,6 @@ const QString kFlashFailed = QStringLiteral("Не удалось запрогр�
 // The reference edits in the order they are handed over and Enter walks them.
 const char* const kReferenceEdits[] = {"editOporRes9", "editOporRes22", "editOporRes10", "editOporRes23"};
 
-template <class Unit>
-void BindUnit(Unit& unit, TModBusManager* manager, int address)
-{
-    unit.SetMBManager(manager);
-    unit.ReleaseQID();
-    unit.SetMBAddress(address);
-    unit.RequestQID();
-}
-
 } // namespace
 
 TPX2PrimaryProvFrame::ProcedureFactory TPX2PrimaryProvFrame::DefaultProcedure()
@@ -133,10 +124,7 @@ void TPX2PrimaryProvFrame::OnShow(const QString& tab)
         btnNext->setFocus();
     } else if (tab == QLatin1String("tsAuto")) {
         CurrentMemo()->clear();
-        btnNext->setText(QStringLiteral("Стоп"));
-        lblStatus->setText(QStringLiteral("готов"));
-        gg->setValue(0);
-        PostWizardMessage(this, WM_AUTO, 0);
+        ShowAutomaticTab();
     } else {
         TVerificationWizard::OnShow(tab);
     }
@@ -161,21 +149,14 @@ void TPX2PrimaryProvFrame::PageErrorOnTab(const QString& tab)
 
 void TPX2PrimaryProvFrame::WMConnect(int lParam)
 {
-    try {
-        if (lParam == 1)
-            ConnectBench();
-        else if (lParam == 2)
-            ConnectBoard();
-    } catch (...) {
-        PageError();
-    }
+    RunConnectStep(lParam, [this] { ConnectBench(); }, [this] { ConnectBoard(); });
 }
 
 void TPX2PrimaryProvFrame::ConnectBench()
 {
     btnNext->setEnabled(false);
     btnBack->setEnabled(false);
-    Memo(QStringLiteral("memZEB"))->clear();
+    ClearMemo(QStringLiteral("memZEB"));
     EnsureLinkOpen(BenchLink(), 5);
     EnsureLinkOpen(DevicesLink(), 4);
     // The programmer unit first: without it no board can be flashed, whatever modules answer.
@@ -183,13 +164,7 @@ void TPX2PrimaryProvFrame::ConnectBench()
     stage_ = 2;
     if (!Answered(SettingNumber(kBench, kProgrammerList)))
         LastErr.Raise("");
-    SearchLineAndWait(BenchLink(), Setting(kBench, kModulesList));
-    SetZEBManager(BenchLink()->ModBusManager());
-    stage_ = 1;
-    RequireModuleCounts();
-    QPlainTextEdit* memo = Memo(QStringLiteral("memZEB"));
-    memo->appendPlainText(QStringLiteral("Заполните поля \"рабочее место\" и \"Ф.И.О.\"."));
-    memo->appendPlainText(QStringLiteral("Нажмите кнопку \"Далее>\""));
+    SearchBenchModules(Setting(kBench, kModulesList));
     GIX().Sort();
     GRX().Sort();
     BindModuleAddresses(GIX(), GKX(), GRX());
@@ -200,11 +175,8 @@ void TPX2PrimaryProvFrame::ConnectBench()
 
 void TPX2PrimaryProvFrame::ConnectBoard()
 {
-    Memo(QStringLiteral("memNOR"))->clear();
-    EnsureLinkOpen(DevicesLink(), 4);
-    SearchLineAndWait(DevicesLink(), Setting(kDevices, kBoardList));
-    SetDeviceManager(DevicesLink()->ModBusManager());
-    stage_ = 6;
+    ClearMemo(QStringLiteral("memNOR"));
+    SearchDevicesLink(Setting(kDevices, kBoardList));
     if (!Answered(SettingNumber(kDevices, kBoardList)))
         LastErr.Raise("");
     if (!HasDeviceModel())
@@ -252,10 +224,7 @@ void TPX2PrimaryProvFrame::WMPrg(int)
 
 void TPX2PrimaryProvFrame::FlashBoard()
 {
-    for (TMBMFrame* link : {BenchLink(), DevicesLink()}) {
-        if (link)
-            link->ClearLog();
-    }
+    ClearLinkLogs();
     stage_ = 1;
     btnNext->setEnabled(false);
     btnBack->setEnabled(false);
@@ -277,9 +246,7 @@ void TPX2PrimaryProvFrame::HandDeviceNameToProcedure(const QString& name)
 
 void TPX2PrimaryProvFrame::HandSerialToProcedure()
 {
-    procedure_->SetZavodNumber(Edit(QStringLiteral("editZN"))->text());
-    procedure_->SetPoveritel(editPoveritel->text());
-    procedure_->SetWorkPlace(editPlaceNumber->text());
+    HandSerialTo(*procedure_);
 }
 
 void TPX2PrimaryProvFrame::HandReferencesToProcedure()

@@ -28,15 +28,6 @@ constexpr std::uint8_t kDeviceVersion = 14;
 constexpr int kStoppedByOperator = 0;
 constexpr int kStoppedByErrors = 9;
 
-template <class Unit>
-void BindUnit(Unit& unit, TModBusManager* manager, int address)
-{
-    unit.SetMBManager(manager);
-    unit.ReleaseQID();
-    unit.SetMBAddress(address);
-    unit.RequestQID();
-}
-
 } // namespace
 
 TPX2ProvFrame::TPX2ProvFrame(QWidget* parent)
@@ -84,10 +75,7 @@ void TPX2ProvFrame::OnShow(const QString& tab)
     } else if (tab == QLatin1String("tsAuto")) {
         CurrentMemo()->clear();
         stopRequested_ = false;
-        btnNext->setText(QStringLiteral("Стоп"));
-        lblStatus->setText(QStringLiteral("готов"));
-        gg->setValue(0);
-        PostWizardMessage(this, WM_AUTO, 0);
+        ShowAutomaticTab();
     } else {
         TVerificationWizard::OnShow(tab);
     }
@@ -104,29 +92,16 @@ void TPX2ProvFrame::PageErrorOnTab(const QString& tab)
 
 void TPX2ProvFrame::WMConnect(int lParam)
 {
-    try {
-        if (lParam == 1)
-            ConnectBench();
-        else if (lParam == 2)
-            ConnectDevice();
-    } catch (...) {
-        PageError();
-    }
+    RunConnectStep(lParam, [this] { ConnectBench(); }, [this] { ConnectDevice(); });
 }
 
 void TPX2ProvFrame::ConnectBench()
 {
     btnNext->setEnabled(false);
     btnBack->setEnabled(false);
-    Memo(QStringLiteral("memZEB"))->clear();
+    ClearMemo(QStringLiteral("memZEB"));
     EnsureLinkOpen(BenchLink(), 5);
-    SearchLineAndWait(BenchLink(), Setting(kBench, kSearch));
-    SetZEBManager(BenchLink()->ModBusManager());
-    stage_ = 1;
-    RequireModuleCounts();
-    QPlainTextEdit* memo = Memo(QStringLiteral("memZEB"));
-    memo->appendPlainText(QStringLiteral("Заполните поля \"рабочее место\" и \"Ф.И.О.\"."));
-    memo->appendPlainText(QStringLiteral("Нажмите кнопку \"Далее>\""));
+    SearchBenchModules(Setting(kBench, kSearch));
     SetDeviceAddress(DeviceListAddress());
     SetDeviceManager(DevicesLink()->ModBusManager());
     SetZEBManager(BenchLink()->ModBusManager());
@@ -138,15 +113,12 @@ void TPX2ProvFrame::ConnectBench()
 
 void TPX2ProvFrame::SearchDevice()
 {
-    EnsureLinkOpen(DevicesLink(), 4);
-    SearchLineAndWait(DevicesLink(), Setting(kDevices, kSearch));
-    SetDeviceManager(DevicesLink()->ModBusManager());
-    stage_ = 6;
+    SearchDevicesLink(Setting(kDevices, kSearch));
 }
 
 void TPX2ProvFrame::ConnectDevice()
 {
-    Memo(QStringLiteral("memNOR"))->clear();
+    ClearMemo(QStringLiteral("memNOR"));
     SearchDevice();
     btnNextClick();
 }
@@ -194,10 +166,7 @@ void TPX2ProvFrame::WMProgram(int lParam)
 
 void TPX2ProvFrame::StartFlashing()
 {
-    for (TMBMFrame* link : {BenchLink(), DevicesLink()}) {
-        if (link)
-            link->ClearLog();
-    }
+    ClearLinkLogs();
     // The programmer needs the port; the link reports its closing inside the request.
     CloseLink(DevicesLink());
     // A programmer that cannot start fails this step, not a stage an earlier tab left.
@@ -228,9 +197,7 @@ void TPX2ProvFrame::HandDeviceNameToProcedure(const QString& name)
 
 void TPX2ProvFrame::HandSerialToProcedure()
 {
-    procedure_->SetZavodNumber(Edit(QStringLiteral("editZN"))->text());
-    procedure_->SetPoveritel(editPoveritel->text());
-    procedure_->SetWorkPlace(editPlaceNumber->text());
+    HandSerialTo(*procedure_);
 }
 
 void TPX2ProvFrame::StopProcedure()

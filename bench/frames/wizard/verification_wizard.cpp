@@ -352,6 +352,47 @@ void TVerificationWizard::RequireModuleCounts() const
         LastErr.Raise("");
 }
 
+void TVerificationWizard::SearchBenchModules(const QString& list)
+{
+    SearchLineAndWait(BenchLink(), list);
+    SetZEBManager(BenchLink()->ModBusManager());
+    stage_ = 1;
+    RequireModuleCounts();
+    if (QPlainTextEdit* memo = Memo(QStringLiteral("memZEB"))) {
+        memo->appendPlainText(QStringLiteral("Заполните поля \"рабочее место\" и \"Ф.И.О.\"."));
+        memo->appendPlainText(QStringLiteral("Нажмите кнопку \"Далее>\""));
+    }
+}
+
+void TVerificationWizard::SearchDevicesLink(const QString& list)
+{
+    EnsureLinkOpen(DevicesLink(), 4);
+    SearchLineAndWait(DevicesLink(), list);
+    SetDeviceManager(DevicesLink()->ModBusManager());
+    stage_ = 6;
+}
+
+void TVerificationWizard::ShowAutomaticTab()
+{
+    btnNext->setText(QStringLiteral("Стоп"));
+    lblStatus->setText(QStringLiteral("готов"));
+    gg->setValue(0);
+    PostWizardMessage(this, WM_AUTO, 0);
+}
+
+void TVerificationWizard::RunConnectStep(int lParam, const std::function<void()>& bench,
+                                         const std::function<void()>& device)
+{
+    try {
+        if (lParam == 1)
+            bench();
+        else if (lParam == 2)
+            device();
+    } catch (...) {
+        PageError();
+    }
+}
+
 void TVerificationWizard::RequestClosePort()
 {
     PostWizardMessage(this, WM_CLOSEPORT, 8);
@@ -744,6 +785,25 @@ void TVerificationWizard::EnsureLinkOpen(TMBMFrame* link, int stage)
     stage_ = stage;
     if (!link->Connected())
         LastErr.Raise("");
+}
+
+void TVerificationWizard::ClearMemo(const QString& name)
+{
+    if (QPlainTextEdit* memo = Memo(name))
+        memo->clear();
+}
+
+void TVerificationWizard::ClearLinkLogs()
+{
+    for (TMBMFrame* link : {BenchLink(), DevicesLink()}) {
+        if (link)
+            link->ClearLog();
+    }
+}
+
+TVerificationWizard::TSerialEntry TVerificationWizard::SerialEntry() const
+{
+    return {Edit(QStringLiteral("editZN"))->text(), editPoveritel->text(), editPlaceNumber->text()};
 }
 
 void TVerificationWizard::CloseLink(TMBMFrame* link)

@@ -22,6 +22,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -159,6 +161,18 @@ protected:
     QString BenchText(int stage) const;
     // Checks the module counts against the wizard's rule; a silent error when they do not fit.
     void RequireModuleCounts() const;
+    // The bench tab's search: the bench link searched over LIST and handed to the modules, their
+    // counts checked (stage 1 reached), and the operator asked in memZEB for the workplace and
+    // the verifier's name.
+    void SearchBenchModules(const QString& list);
+    // The device's search: the devices' link opened when closed (stage 4), searched over LIST
+    // and handed to the device models (stage 6 reached).
+    void SearchDevicesLink(const QString& list);
+    // The automatic tab shown: caption "Стоп", status "готов", progress 0, and its step posted.
+    void ShowAutomaticTab();
+    // WM_CONNECT of a wizard whose bench tab (LPARAM 1) and device tab (2) connect: runs the
+    // tab's step; its failure is the page's error.
+    void RunConnectStep(int lParam, const std::function<void()>& bench, const std::function<void()>& device);
     // To the serial tab, progress 0, caption "Далее >".
     void GoToSerialPage();
 
@@ -202,6 +216,37 @@ protected:
 
     // Where btnOpenClick looks for reports first.
     virtual QString ReportFolder() const { return {}; }
+
+    // Empties the memo NAME where the wizard's table has one.
+    void ClearMemo(const QString& name);
+    // Empties both links' logs, so a flashing step's log starts with its own lines.
+    void ClearLinkLogs();
+
+    // What the serial tab hands over: the serial typed, the verifier and the workplace.
+    struct TSerialEntry {
+        QString serial;
+        QString verifier;
+        QString workplace;
+    };
+    TSerialEntry SerialEntry() const;
+    // The serial tab's entry into PROCEDURE.
+    template <class Procedure>
+    void HandSerialTo(Procedure& procedure) const
+    {
+        const TSerialEntry entry = SerialEntry();
+        procedure.SetZavodNumber(entry.serial);
+        procedure.SetPoveritel(entry.verifier);
+        procedure.SetWorkPlace(entry.workplace);
+    }
+    // Binds a module or device model UNIT to ADDRESS on the line of MANAGER.
+    template <class Unit>
+    static void BindUnit(Unit& unit, TModBusManager* manager, int address)
+    {
+        unit.SetMBManager(manager);
+        unit.ReleaseQID();
+        unit.SetMBAddress(address);
+        unit.RequestQID();
+    }
 
     // Opens or closes a link frame and waits until it has reported since the request (closing
     // a link that is not open returns at once).

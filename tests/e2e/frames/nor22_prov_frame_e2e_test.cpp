@@ -3,7 +3,6 @@
 // factory, its link frames to BrenmoSrv (started by a private bus), the fake programmer behind
 // the real hand-off, and the simulator and the procedure's clock scaled.
 
-#include "bench/comm/link_settings.h"
 #include "bench/core/bench_ini.h"
 #include "bench/core/message_pump.h"
 #include "bench/core/procedure_clock.h"
@@ -67,9 +66,7 @@ protected:
         std::ofstream(files.path() / "nor22s.prj") << "behaviour=success\n";
         std::ofstream(files.path() / "nor22p.prj") << "behaviour=success\n";
         TBenchIni ini;
-        for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
-            WriteLinkPort(ini, key, world.port(key == std::string("ModBusZEB") ? "zeb" : "nor"), 19200);
-        }
+        test::WriteLinkPorts(ini, world.port("zeb"), world.port("nor"));
         test::WriteLinkRetries(ini);
         ini.WriteString("ModBusZEB", "search", "1-7");
         ini.WriteString("Proverka", "project", "nor22s.prj");
@@ -130,23 +127,13 @@ protected:
 
     std::vector<std::string> boxTexts() const { return brenmo::test::BoxTexts(guard.dialogs); }
 
-    std::string heatVerdicts() const
-    {
-        std::string out;
-        for (int channel = 1; channel <= 6; ++channel)
-            out += wizard->Procedure().Results().Fit(channel, kVerdictHeat) ? '+' : '-';
-        return out;
-    }
-
+    std::string heatVerdicts() const { return test::HeatVerdicts(wizard->Procedure().Results()); }
 
     struct AppFirst {
         AppFirst() { testing_support::ensureApp(); }
     } app_;
     // Every box is answered by the script; the run's own watchdog ends a wait that hangs.
-    struct Dialogs {
-        ScriptedDialogService dialogs;
-        ScopedDialogService scope{dialogs};
-    } guard;
+    test::ScriptedBoxes guard;
     test::ZebWorld world{Nor22Bench(), {"BRENMO_TIME_SCALE=" + std::to_string(kScale)}};
     test::TempDir runtime;
     test::TempDir files;
@@ -162,9 +149,8 @@ TEST_F(Nor22Wizard, FlashesBothModulesWalksConverterBoardConverterAndEndsTheChec
 {
     walkThroughTheCheck();
     const QString log = wizard->Memo("memAuto")->toPlainText();
-    for (const char* part : {"Калибровка каналов температуры", "Калибровка каналов давления", "Проверка тепла",
-                             "Проверка давления"})
-        EXPECT_TRUE(log.contains(QString::fromUtf8(part))) << part;
+    for (const std::string& part : test::kDeviceCheckParts)
+        EXPECT_TRUE(log.contains(QString::fromStdString(part))) << part;
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"Проверка успешно закончена"});
     // The device counts heat from its own cold water, as the program leaves it: small errors.
     EXPECT_EQ(heatVerdicts(), "++++++");

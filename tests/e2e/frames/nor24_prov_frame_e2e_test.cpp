@@ -7,7 +7,6 @@
 // device would do it: the flashed converter comes up answering (the fake programmer only
 // answers), and the operator sets the calibration jumper at the box that asks for it.
 
-#include "bench/comm/link_settings.h"
 #include "bench/core/bench_ini.h"
 #include "bench/core/message_pump.h"
 #include "bench/core/procedure_clock.h"
@@ -99,9 +98,7 @@ protected:
     {
         world = std::make_unique<test::ZebWorld>(bench, std::vector<std::string>{"BRENMO_TIME_SCALE=" + std::to_string(kScale)});
         TBenchIni ini;
-        for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
-            WriteLinkPort(ini, key, world->port(key == std::string("ModBusZEB") ? "zeb" : "nor"), 19200);
-        }
+        test::WriteLinkPorts(ini, world->port("zeb"), world->port("nor"));
         test::WriteLinkRetries(ini);
         ini.WriteString("ModBusZEB", "search", benchSearch);
         ini.WriteString("ModBusNOR", "search", "2");
@@ -170,21 +167,12 @@ protected:
 
     std::vector<std::string> boxTexts() const { return brenmo::test::BoxTexts(guard.dialogs); }
 
-    std::string heatVerdicts() const
-    {
-        std::string out;
-        for (int channel = 1; channel <= 6; ++channel)
-            out += wizard->Procedure().Results().Fit(channel, kVerdictHeat) ? '+' : '-';
-        return out;
-    }
+    std::string heatVerdicts() const { return test::HeatVerdicts(wizard->Procedure().Results()); }
 
     struct AppFirst {
         AppFirst() { testing_support::ensureApp(); }
     } app_;
-    struct Dialogs {
-        ScriptedDialogService dialogs;
-        ScopedDialogService scope{dialogs};
-    } guard;
+    test::ScriptedBoxes guard;
     test::TempDir runtime;
     test::TempDir files;
     std::unique_ptr<test::ZebWorld> world;
@@ -266,9 +254,8 @@ TEST_F(Nor24Wizard, AGoodDevicePassesTheWholeCheck)
     passBenchAndSerialTabs();
     runCheckFromSerialTab();
     const QString log = memo("memAuto");
-    for (const char* part : {"Калибровка каналов температуры", "Калибровка каналов давления", "Проверка тепла",
-                             "Проверка давления"})
-        EXPECT_TRUE(log.contains(QString::fromUtf8(part))) << part;
+    for (const std::string& part : test::kDeviceCheckParts)
+        EXPECT_TRUE(log.contains(QString::fromStdString(part))) << part;
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{kModeBox, "Проверка успешно закончена"}));
     EXPECT_EQ(heatVerdicts(), "++++++");
     EXPECT_EQ(wizard->Procedure().ZavodNumber(), "24017");

@@ -1,10 +1,12 @@
 #pragma once
 // What every wizard's whole run on a simulated bench sets up the same way: the bench file read
-// from the simulator's benches, the links' retries, the fake programmer behind the real hand-off,
-// and the run's watchdog that stops the procedure when a wait hangs.
+// from the simulator's benches, the links' ports and retries, the fake programmer behind the real
+// hand-off, the scripted boxes, and the run's watchdog that stops the procedure when a wait hangs.
 
 #include "bench/core/bench_ini.h"
+#include "bench/comm/link_settings.h"
 #include "bench/core/message_pump.h"
+#include "bench/procedures/poverka_results.h"
 #include "platform/qt/scripted_dialog_service.h"
 
 #include <QCoreApplication>
@@ -31,6 +33,13 @@ inline std::string ReadSimBench(const std::string& name)
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read sim/benches/" + name);
     return file.readAll().toStdString();
+}
+
+// The bench's link on ZEBPORT and the devices' link on NORPORT, both at 19200 baud.
+inline void WriteLinkPorts(zeb::TBenchIni& ini, const QString& zebPort, const QString& norPort)
+{
+    zeb::WriteLinkPort(ini, QStringLiteral("ModBusZEB"), zebPort, 19200);
+    zeb::WriteLinkPort(ini, QStringLiteral("ModBusNOR"), norPort, 19200);
 }
 
 // Both links ask twice and wait ANSWERDELAYMS for an answer: a loaded machine's simulator is slow.
@@ -99,6 +108,12 @@ inline bool PumpEventsUntil(const std::function<bool()>& done, const bool& fired
     return done();
 }
 
+// Every box of the run is answered by the script, none waits for an operator.
+struct ScriptedBoxes {
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope{dialogs};
+};
+
 // The texts of the boxes DIALOGS was asked to show, in order.
 inline std::vector<std::string> BoxTexts(const ScriptedDialogService& dialogs)
 {
@@ -106,6 +121,19 @@ inline std::vector<std::string> BoxTexts(const ScriptedDialogService& dialogs)
     for (const auto& box : dialogs.boxes())
         texts.push_back(box.text.toStdString());
     return texts;
+}
+
+// The parts of a complete device's check, as its automatic tab's log names them.
+inline const std::vector<std::string> kDeviceCheckParts = {"Калибровка каналов температуры", "Калибровка каналов давления",
+                                                            "Проверка тепла", "Проверка давления"};
+
+// One '+' (within tolerance) or '-' a channel: the heat verdicts of channels 1 to 6.
+inline std::string HeatVerdicts(const zeb::TPoverkaResults& results)
+{
+    std::string out;
+    for (int channel = 1; channel <= 6; ++channel)
+        out += results.Fit(channel, zeb::kVerdictHeat) ? '+' : '-';
+    return out;
 }
 
 } // namespace brenmo::test

@@ -5,31 +5,23 @@
 
 #include "bench/core/bench_ini.h"
 #include "bench/frames/wizard/lum_prov_frame.h"
+#include "tests/bench/frames/wizard/wizard_screenshot.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPixmap>
 #include <QTemporaryDir>
-#include <QTimer>
-
-#include <cstdlib>
-#include <iostream>
 
 using namespace brenmo::zeb;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: lum_wizard_screenshot OUTPUT.png\n";
+    if (!wizard_screenshot::GotPicturePath(argc, "lum_wizard_screenshot"))
         return 2;
-    }
     QApplication app(argc, argv);
     // Settings and report folders of its own: the picture changes nothing of the bench's.
     QTemporaryDir folder;
-    ::setenv("BRENMO_CONFIG_DIR", folder.path().toLocal8Bit().constData(), 1);
-    ::setenv("BRENMO_PROGRAM_DIR", folder.path().toLocal8Bit().constData(), 1);
+    wizard_screenshot::UseOwnFolders(folder);
     TBenchIni().WriteInteger(QStringLiteral("Proverka"), QStringLiteral("Pribor"), 1);
 
     QMainWindow window;
@@ -42,12 +34,5 @@ int main(int argc, char** argv)
     wizard->btnNextClick(); // to the contrast
     wizard->btnNextClick(); // to the keys
 
-    QEventLoop settle;
-    QTimer::singleShot(300, &settle, &QEventLoop::quit);
-    settle.exec();
-    if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::cerr << "lum_wizard_screenshot: cannot save the picture\n";
-        return 1;
-    }
-    return 0;
+    return wizard_screenshot::SavePicture(window, argv[1], "lum_wizard_screenshot");
 }

@@ -12,26 +12,22 @@
 #include "bench/procedures/proverka22_primary.h"
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/search_device_dlg.h"
+#include "tests/bench/frames/wizard/wizard_fixture.h"
 #include "tests/bench/shell/ini_sandbox.h"
 #include "tests/bench/support/fake_com_clients.h"
 #include "tests/bench/support/test_app.h"
-#include "tests/support/test_waits.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -40,30 +36,8 @@ using brenmo::DialogService;
 using brenmo::Variant;
 using namespace brenmo::zeb;
 
-bool waitFor(const std::function<bool()>& pred)
-{
-    QDeadlineTimer deadline(brenmo::testing::kEventWait);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-class Recorded : public TNOR22PrimaryProvFrame {
-public:
-    QStringList shown;
-
-protected:
-    void OnShow(const QString& tab) override
-    {
-        shown << tab;
-        TNOR22PrimaryProvFrame::OnShow(tab);
-    }
-};
+using wizard_testing::waitFor;
+using Recorded = wizard_testing::Recorded<TNOR22PrimaryProvFrame>;
 
 // The wizard in a main window, both links on fakes that open at once, the procedure's modules
 // and models bound.
@@ -107,14 +81,7 @@ struct Fixture {
     }
     std::unique_ptr<TMBMFrame> makeLink(const char* section, testing_support::FakeMBComClient** client)
     {
-        auto link = std::make_unique<TMBMFrame>(nullptr, [this, client] {
-            auto made = std::make_unique<testing_support::FakeMBComClient>(rec);
-            if (client)
-                *client = made.get();
-            return made;
-        });
-        link->SetSection(QString::fromLatin1(section));
-        return link;
+        return wizard_testing::makeFakeLink(rec, section, client);
     }
     // The fault-finding tab drives the bench and reads the board: both links open.
     void openLinks()
@@ -128,13 +95,7 @@ struct Fixture {
         return std::count_if(rec->calls.begin(), rec->calls.end(),
                              [prefix](const std::string& call) { return call.rfind(prefix, 0) == 0; });
     }
-    std::vector<std::string> boxTexts() const
-    {
-        std::vector<std::string> out;
-        for (const auto& box : guard.dialogs.boxes())
-            out.push_back(box.text.toStdString());
-        return out;
-    }
+    std::vector<std::string> boxTexts() const { return wizard_testing::boxTexts(guard); }
 };
 
 TEST(NOR22PrimaryProvFrame, TheFrameFactoryGivesItForTargetTask5)

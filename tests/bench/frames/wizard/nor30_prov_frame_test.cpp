@@ -9,26 +9,22 @@
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/search_device_dlg.h"
 #include "platform/spreadsheet/recording_spreadsheet.h"
+#include "tests/bench/frames/wizard/wizard_fixture.h"
 #include "tests/bench/shell/ini_sandbox.h"
 #include "tests/bench/support/fake_com_clients.h"
 #include "tests/bench/support/test_app.h"
-#include "tests/support/test_waits.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -37,18 +33,7 @@ using brenmo::DialogService;
 using brenmo::Variant;
 using namespace brenmo::zeb;
 
-bool waitFor(const std::function<bool()>& pred)
-{
-    QDeadlineTimer deadline(brenmo::testing::kEventWait);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using wizard_testing::waitFor;
 
 // The wizard in a main window, both links on fakes that open at once.
 struct Nor30Fixture {
@@ -88,21 +73,9 @@ struct Nor30Fixture {
     }
     std::unique_ptr<TMBMFrame> makeLink(const char* section, testing_support::FakeMBComClient** client)
     {
-        auto link = std::make_unique<TMBMFrame>(nullptr, [this, client] {
-            auto made = std::make_unique<testing_support::FakeMBComClient>(rec);
-            *client = made.get();
-            return made;
-        });
-        link->SetSection(QString::fromLatin1(section));
-        return link;
+        return wizard_testing::makeFakeLink(rec, section, client);
     }
-    std::vector<std::string> boxTexts() const
-    {
-        std::vector<std::string> out;
-        for (const auto& box : guard.dialogs.boxes())
-            out.push_back(box.text.toStdString());
-        return out;
-    }
+    std::vector<std::string> boxTexts() const { return wizard_testing::boxTexts(guard); }
     bool finishShown(const char* text) const
     {
         const auto texts = boxTexts();

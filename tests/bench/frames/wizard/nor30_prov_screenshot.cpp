@@ -4,31 +4,23 @@
 //   nor30_prov_screenshot OUTPUT.png   (scripts/screenshot nor30 runs it)
 
 #include "bench/frames/wizard/nor30_prov_frame.h"
+#include "tests/bench/frames/wizard/wizard_screenshot.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPixmap>
 #include <QTemporaryDir>
-#include <QTimer>
-
-#include <cstdlib>
-#include <iostream>
 
 using namespace brenmo::zeb;
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: nor30_prov_screenshot OUTPUT.png\n";
+    if (!wizard_screenshot::GotPicturePath(argc, "nor30_prov_screenshot"))
         return 2;
-    }
     // Settings of its own: the picture shows the defaults.
     QTemporaryDir settings;
-    ::setenv("BRENMO_CONFIG_DIR", settings.path().toLocal8Bit().constData(), 1);
-    ::setenv("BRENMO_PROGRAM_DIR", settings.path().toLocal8Bit().constData(), 1);
+    wizard_screenshot::UseOwnFolders(settings);
     QApplication app(argc, argv);
     QMainWindow window;
     auto* wizard = new TNOR30ProvFrame;
@@ -40,12 +32,5 @@ int main(int argc, char** argv)
     wizard->Edit(QStringLiteral("editZN"))->setText(QStringLiteral("30417"));
     wizard->cbIsCal->setChecked(true);
 
-    QEventLoop settle;
-    QTimer::singleShot(300, &settle, &QEventLoop::quit);
-    settle.exec();
-    if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::cerr << "nor30_prov_screenshot: cannot save the picture\n";
-        return 1;
-    }
-    return 0;
+    return wizard_screenshot::SavePicture(window, argv[1], "nor30_prov_screenshot");
 }

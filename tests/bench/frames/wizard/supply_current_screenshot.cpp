@@ -4,15 +4,13 @@
 //   supply_current_screenshot OUTPUT.png   (scripts/screenshot supply-current runs it)
 
 #include "bench/frames/wizard/supply_current_panel.h"
+#include "tests/bench/frames/wizard/wizard_screenshot.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QTabWidget>
-#include <QTimer>
 
 #include <iostream>
 
@@ -38,10 +36,8 @@ void Enter(TSupplyCurrentPanel& panel, TSupplyCurrentState state, const QString&
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: supply_current_screenshot OUTPUT.png\n";
+    if (!wizard_screenshot::GotPicturePath(argc, "supply_current_screenshot"))
         return 2;
-    }
     QApplication app(argc, argv);
     IdleBoard board;
     QTabWidget window;
@@ -53,13 +49,8 @@ int main(int argc, char** argv)
     Enter(*panel, TSupplyCurrentState::Active, QStringLiteral("1,42"));
     Enter(*panel, TSupplyCurrentState::RS232, QStringLiteral("2,05"));
 
-    QEventLoop settle;
-    QTimer::singleShot(300, &settle, &QEventLoop::quit);
-    settle.exec();
-    if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::cerr << "supply_current_screenshot: cannot save the picture\n";
-        return 1;
-    }
+    if (const int failed = wizard_screenshot::SavePicture(window, argv[1], "supply_current_screenshot"))
+        return failed;
     std::cout << argv[1] << "\n";
     return 0;
 }

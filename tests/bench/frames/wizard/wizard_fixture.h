@@ -46,7 +46,31 @@ inline bool waitFor(const std::function<bool()>& pred)
     return true;
 }
 
-// Either wizard, with the tabs whose OnShow ran.
+// A link frame of SECTION whose client is a fake recording into REC, which opens at once; CLIENT,
+// when given, gets the fake.
+inline std::unique_ptr<TMBMFrame> makeFakeLink(const std::shared_ptr<testing_support::Recording>& rec,
+                                               const char* section, testing_support::FakeMBComClient** client)
+{
+    auto link = std::make_unique<TMBMFrame>(nullptr, [rec, client] {
+        auto made = std::make_unique<testing_support::FakeMBComClient>(rec);
+        if (client)
+            *client = made.get();
+        return made;
+    });
+    link->SetSection(QString::fromLatin1(section));
+    return link;
+}
+
+// The texts of the boxes shown so far, in order.
+inline std::vector<std::string> boxTexts(const testing_support::WaitGuard& guard)
+{
+    std::vector<std::string> out;
+    for (const auto& box : guard.dialogs.boxes())
+        out.push_back(box.text.toStdString());
+    return out;
+}
+
+// A wizard, with the tabs whose OnShow ran.
 template <class Frame>
 class Recorded : public Frame {
 public:
@@ -136,13 +160,7 @@ struct WizardFixture {
     }
     std::unique_ptr<TMBMFrame> makeLink(const char* section, testing_support::FakeMBComClient** client)
     {
-        auto link = std::make_unique<TMBMFrame>(nullptr, [this, client] {
-            auto made = std::make_unique<testing_support::FakeMBComClient>(rec);
-            *client = made.get();
-            return made;
-        });
-        link->SetSection(QString::fromLatin1(section));
-        return link;
+        return makeFakeLink(rec, section, client);
     }
     // The devices' search of address 1 got NAME, or silence.
     void answerDevice(const char* name)
@@ -152,13 +170,7 @@ struct WizardFixture {
         else
             devicesClient->events_.exchange(0, 1, 17, Variant(), 1);
     }
-    std::vector<std::string> boxTexts() const
-    {
-        std::vector<std::string> out;
-        for (const auto& box : guard.dialogs.boxes())
-            out.push_back(box.text.toStdString());
-        return out;
-    }
+    std::vector<std::string> boxTexts() const { return wizard_testing::boxTexts(guard); }
     std::size_t nameRequests() const
     {
         return std::count_if(rec->calls.begin(), rec->calls.end(),
