@@ -292,14 +292,7 @@ void LumDevice::countPulses()
     bool live = r.state == SignalReading::State::Live;
     setFloat(b, Space::Input, kFrequency, live ? static_cast<float>(r.value) : 0.f);
     setFloat(b, Space::Input, kFlowRate, live && weight > 0 ? static_cast<float>(r.value / (weight * 1000.0) * 3600.0) : 0.f);
-    if (r.state == SignalReading::State::Unwired) {
-        pulseMark_.reset();
-        return;
-    }
-    if (!live)
-        return;
-    double pulses = pulseMark_ && pulseMark_->train == r.train ? std::max(0.0, r.pulses - pulseMark_->pulses) : r.pulses;
-    pulseMark_ = PulseMark{r.train, r.pulses};
+    double pulses = pulseTally_.take(r);
     if (pulses <= 0 || !std::isfinite(weight) || weight <= 0)
         return;
     pulses_ += pulses;

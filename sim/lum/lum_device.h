@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "sim/modbus_device.h"
+#include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
@@ -65,11 +66,7 @@ private:
     std::optional<double> clearingUntil_;
     double litres_ = 0;
     double pulses_ = 0;
-    struct PulseMark {
-        std::uint64_t train = 0;
-        double pulses = 0;
-    };
-    std::optional<PulseMark> pulseMark_;
+    PulseTally pulseTally_;
     std::uint32_t clockBase_ = 0;
     double clockSetAt_ = 0;
     std::uint32_t countBase_ = 0;

@@ -287,25 +287,15 @@ std::optional<double> Nork020Device::measurePressure(int p)
     return mpa;
 }
 
-// Pulses since the last cycle, as m³. The mark follows the count while the input is off, so
+// Pulses since the last cycle, as m³. The tally follows the count while the input is off, so
 // enabling it later does not count what came before.
 double Nork020Device::countVolume(int p, bool on, std::uint8_t& failed)
 {
     SignalReading r = readInput(fmt::format("v{}", p));
-    std::optional<PulseMark>& mark = pulseMarks_[p - 1];
-    if (r.state == SignalReading::State::Unwired) {
-        if (on)
-            failed |= kFlowFailed;
-        mark.reset();
-        return 0;
-    }
-    if (r.state == SignalReading::State::Open)
-        return 0; // no pulses; a train that starts later is a new train
-    double pulses = r.pulses;
-    if (mark && mark->train == r.train)
-        pulses = std::max(0.0, r.pulses - mark->pulses);
-    mark = PulseMark{r.train, r.pulses};
-    if (!on)
+    double pulses = pulseTallies_[p - 1].take(r);
+    if (r.state == SignalReading::State::Unwired && on)
+        failed |= kFlowFailed;
+    if (r.state != SignalReading::State::Live || !on)
         return 0;
     double weight = floatAt(Space::Holding, pulseWeight(p));
     if (!std::isfinite(weight) || weight <= 0) {

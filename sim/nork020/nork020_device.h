@@ -28,6 +28,7 @@
 
 #include "sim/modbus_device.h"
 #include "sim/nork020/nork020_map.h"
+#include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
@@ -94,11 +95,7 @@ private:
     bool built_ = false;
     std::array<double, 6> flow_{};  // m³, or t where the point measures temperature
     std::array<double, 6> heat_{};  // GJ
-    struct PulseMark {
-        std::uint64_t train = 0;
-        double pulses = 0;
-    };
-    std::array<std::optional<PulseMark>, 6> pulseMarks_;
+    std::array<PulseTally, 6> pulseTallies_;
     std::uint32_t clockBase_ = 0;
     double clockSetAt_ = 0;
 };

@@ -293,26 +293,18 @@ void Nork022pDevice::showPulseCount(int c, double hz)
     setU32(bank(), Space::Input, pulseCount(c), static_cast<std::uint32_t>(std::clamp(std::round(count), 0.0, 4294967295.0)));
 }
 
-// The pulses since the last cycle go to the counter and, while the input is on, to the volume; the mark follows the count while the input
+// The pulses since the last cycle go to the counter and, while the input is on, to the volume; the tally follows the count while the input
 // is off, so enabling it later does not count what came before.
 void Nork022pDevice::countPulses(int c, bool on, std::uint32_t& failed)
 {
     SignalReading r = readInput(fmt::format("v{}", c));
-    std::optional<PulseMark>& mark = pulseMarks_[c - 1];
     double hz = r.state == SignalReading::State::Live ? r.value : 0.0;
     setFloat(bank(), Space::Input, frequency(c), on ? static_cast<float>(hz) : 0.0f);
-    if (r.state == SignalReading::State::Unwired) {
-        if (on)
-            failed |= nork020::kFlowFailed;
-        mark.reset();
+    double pulses = pulseTallies_[c - 1].take(r);
+    if (r.state == SignalReading::State::Unwired && on)
+        failed |= nork020::kFlowFailed;
+    if (r.state != SignalReading::State::Live)
         return;
-    }
-    if (r.state == SignalReading::State::Open)
-        return; // no pulses; a train that starts later is a new train
-    double pulses = r.pulses;
-    if (mark && mark->train == r.train)
-        pulses = std::max(0.0, r.pulses - mark->pulses);
-    mark = PulseMark{r.train, r.pulses};
     pulsesCounted_[c - 1] += pulses;
     showPulseCount(c, hz);
     if (!on || pulses == 0)

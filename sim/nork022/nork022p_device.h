@@ -27,6 +27,7 @@
 
 #include "sim/modbus_device.h"
 #include "sim/nork022/supply_protection.h"
+#include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
@@ -83,11 +84,7 @@ private:
                                             kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm};
     std::array<double, 6> litres_{};
     std::array<double, 6> pulsesCounted_{};
-    struct PulseMark {
-        std::uint64_t train = 0;
-        double pulses = 0;
-    };
-    std::array<std::optional<PulseMark>, 6> pulseMarks_;
+    std::array<PulseTally, 6> pulseTallies_;
     std::optional<double> protectionReleaseAt_;
     std::uint32_t clockBase_ = 0;
     double clockSetAt_ = 0;

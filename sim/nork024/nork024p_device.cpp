@@ -236,18 +236,11 @@ void Nork024pDevice::measureCurrent(int c)
 void Nork024pDevice::countPulses(int c)
 {
     SignalReading r = readInput(fmt::format("v{}", c));
-    std::optional<PulseMark>& mark = pulseMarks_[c - 1];
     setFloat(bank(), Space::Input, frequency(c), r.state == SignalReading::State::Live ? static_cast<float>(r.value) : 0.0f);
     bank().set(Space::Input, pulseState(c), r.state == SignalReading::State::Unwired ? kInputOpen : 0);
-    if (r.state != SignalReading::State::Live) {
-        if (r.state == SignalReading::State::Unwired)
-            mark.reset();
+    double pulses = pulseTallies_[c - 1].take(r);
+    if (r.state != SignalReading::State::Live)
         return;
-    }
-    double pulses = r.pulses;
-    if (mark && mark->train == r.train)
-        pulses = std::max(0.0, r.pulses - mark->pulses);
-    mark = PulseMark{r.train, r.pulses};
     pulsesCounted_[c - 1] += pulses;
     setU32(bank(), Space::Input, pulseCount(c), static_cast<std::uint32_t>(std::clamp(std::round(pulsesCounted_[c - 1]), 0.0, 4294967295.0)));
 }

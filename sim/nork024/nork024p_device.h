@@ -20,6 +20,7 @@
 
 #include "sim/modbus_device.h"
 #include "sim/nork022/supply_protection.h"
+#include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
@@ -67,11 +68,7 @@ private:
     std::array<double, 6> trueReferenceOhm_{kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm,
                                             kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm};
     std::array<double, 9> pulsesCounted_{};
-    struct PulseMark {
-        std::uint64_t train = 0;
-        double pulses = 0;
-    };
-    std::array<std::optional<PulseMark>, 9> pulseMarks_;
+    std::array<PulseTally, 9> pulseTallies_;
     std::optional<double> protectionReleaseAt_;
     std::uint32_t clockBase_ = 0;
     double clockSetAt_ = 0;

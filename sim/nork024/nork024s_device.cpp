@@ -308,17 +308,10 @@ std::optional<double> Nork024sDevice::measurePressure(int c)
 double Nork024sDevice::countVolume(int c)
 {
     SignalReading r = readInput(fmt::format("v{}", c));
-    std::optional<PulseMark>& mark = pulseMarks_[c - 1];
     bank().set(Space::Input, pulseState(c), r.state == SignalReading::State::Unwired ? kOpen : 0);
-    if (r.state != SignalReading::State::Live) {
-        if (r.state == SignalReading::State::Unwired)
-            mark.reset();
+    double pulses = pulseTallies_[c - 1].take(r);
+    if (r.state != SignalReading::State::Live)
         return 0;
-    }
-    double pulses = r.pulses;
-    if (mark && mark->train == r.train)
-        pulses = std::max(0.0, r.pulses - mark->pulses);
-    mark = PulseMark{r.train, r.pulses};
     double weight = floatAt(bank(), Space::Holding, pulseWeight(c));
     if (!counting_ || pulses == 0 || !std::isfinite(weight) || weight <= 0)
         return 0;

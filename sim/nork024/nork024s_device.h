@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "sim/modbus_device.h"
+#include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
@@ -88,11 +89,7 @@ private:
                                             kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm};
     std::array<double, 6> volume_{};
     std::array<double, 6> heat_{};
-    struct PulseMark {
-        std::uint64_t train = 0;
-        double pulses = 0;
-    };
-    std::array<std::optional<PulseMark>, 6> pulseMarks_;
+    std::array<PulseTally, 6> pulseTallies_;
     double piDelay_ = kDefaultPiDelay;
     std::uint8_t piFault_ = 0;
     std::optional<double> piSettlesAt_;

@@ -360,24 +360,14 @@ std::optional<double> Nork03xDevice::measureTemperature(int ch)
 }
 
 // Litres counted since the last cycle. The frequency follows the input whenever the channel is
-// on; the mark follows the count while it is off, so enabling it later does not count what came
+// on; the tally follows the count while it is off, so enabling it later does not count what came
 // before.
 double Nork03xDevice::countLitres(int ch, bool on)
 {
     RegisterBank& b = bank();
     SignalReading r = readInput(fmt::format("v{}", ch));
     setFloat(b, Space::Input, frequency(ch), on && r.state == SignalReading::State::Live ? static_cast<float>(r.value) : 0.f);
-    std::optional<PulseMark>& mark = pulseMarks_[ch - 1];
-    if (r.state == SignalReading::State::Unwired) {
-        mark.reset();
-        return 0;
-    }
-    if (r.state == SignalReading::State::Open)
-        return 0;
-    double pulses = r.pulses;
-    if (mark && mark->train == r.train)
-        pulses = std::max(0.0, r.pulses - mark->pulses);
-    mark = PulseMark{r.train, r.pulses};
+    double pulses = pulseTallies_[ch - 1].take(r);
     double weight = floatAt(b, Space::Holding, pulseWeight(ch));
     if (!on || pulses <= 0 || !std::isfinite(weight) || weight <= 0)
         return 0;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "sim/modbus_device.h"
+#include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
@@ -78,11 +79,7 @@ private:
     std::array<double, 3> litres_{};
     std::array<double, 3> heatGJ_{};
     double pulses_ = 0;
-    struct PulseMark {
-        std::uint64_t train = 0;
-        double pulses = 0;
-    };
-    std::array<std::optional<PulseMark>, 3> pulseMarks_;
+    std::array<PulseTally, 3> pulseTallies_;
     std::uint32_t clockBase_ = 0;
     double clockSetAt_ = 0;
     std::uint16_t countBase_ = 0;
