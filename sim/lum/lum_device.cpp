@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -43,14 +42,6 @@ constexpr double kBoardReferenceOhm = 500;
 // A current more than this share of the span outside the range is a transducer fault.
 constexpr double kCurrentTolerance = 0.01;
 
-std::uint32_t localWallSeconds()
-{
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return static_cast<std::uint32_t>(timegm(&local));
-}
-
 } // namespace
 
 LumDevice::LumDevice(int address) : ModbusDevice(address)
@@ -75,8 +66,7 @@ LumDevice::LumDevice(int address) : ModbusDevice(address)
     b.define(Space::Input, kEepromReadErrors, {0});
     b.define(Space::Input, 0x8000, std::vector<std::uint16_t>(0x38, 0));
     b.define(Space::Input, 0xC000, std::vector<std::uint16_t>(0x2A, 0));
-    clockBase_ = localWallSeconds();
-    setU32(b, Space::Holding, kClock, clockBase_);
+    setU32(b, Space::Holding, kClock, clock_.start(now()));
 }
 
 std::vector<PortGroup> LumDevice::inputs()
@@ -176,10 +166,8 @@ std::optional<std::string> LumDevice::control(const std::vector<std::string>& wo
 void LumDevice::takeWrites(std::uint32_t start, std::uint32_t count)
 {
     RegisterBank& b = bank();
-    if (touches(start, count, kClock)) {
-        clockBase_ = u32At(b, Space::Holding, kClock);
-        clockSetAt_ = now();
-    }
+    if (touches(start, count, kClock))
+        clock_.set(u32At(b, Space::Holding, kClock), now());
     if (touches(start, count, kPeriod, 1)) {
         countBase_ = u32At(b, Space::Input, kMeasureCount);
         countSince_ = now();
@@ -226,7 +214,7 @@ void LumDevice::measure()
 {
     RegisterBank& b = bank();
     double t = now();
-    setU32(b, Space::Holding, kClock, clockBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - clockSetAt_))));
+    setU32(b, Space::Holding, kClock, clock_.at(t));
     double period = std::max<int>(1, b.get(Space::Holding, kPeriod));
     auto counter = countBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - countSince_) / period));
     setU32(b, Space::Input, kMeasureCount, counter);

@@ -28,6 +28,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/board_clock.h"
 #include "sim/modbus_device.h"
 #include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
@@ -67,8 +68,7 @@ private:
     double litres_ = 0;
     double pulses_ = 0;
     PulseTally pulseTally_;
-    std::uint32_t clockBase_ = 0;
-    double clockSetAt_ = 0;
+    BoardClock clock_;
     std::uint32_t countBase_ = 0;
     double countSince_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "sim/physics/rtd.h"
 #include "sim/register_values.h"
 #include "sim/sim_clock.h"
+#include "sim/wall_clock.h"
 
 namespace brenmo::sim {
 
@@ -37,14 +38,6 @@ enum : int {
     kCurrentRange = 35, kPressure = 19, kCurrent = 18, kUpperPressure = 218, kPAdd = 40, kPMul = 38,
     kPressureUse = 219, kPressureLink = 238, kHeat54 = 54,
 };
-
-std::uint32_t localWallSeconds()
-{
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return static_cast<std::uint32_t>(timegm(&local));
-}
 
 struct Sensor {
     RtdCurve curve;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -13,7 +12,6 @@
 #include "sim/physics/water_if97.h"
 #include "sim/register_values.h"
 #include "sim/sim_clock.h"
-#include "sim/wall_clock.h"
 
 namespace brenmo::sim {
 
@@ -115,9 +113,7 @@ void Nork020Device::buildMap()
             setFloat(Space::Holding, pointAt(layout_.pMul, p, 8), 1);
         }
     }
-    clockBase_ = localWallSeconds();
-    clockSetAt_ = now();
-    setU32(kClock, clockBase_); // so that a directive's reload of the registers keeps it
+    setU32(kClock, clock_.start(now())); // so that a directive's reload of the registers keeps it
     if (name().empty())
         setName(defaultName());
 }
@@ -188,10 +184,8 @@ std::optional<std::string> Nork020Device::control(const std::vector<std::string>
 
 void Nork020Device::takeWrites(std::uint32_t start, std::uint32_t count)
 {
-    if (overlaps(start, count, kClock)) {
-        clockBase_ = u32At(kClock);
-        clockSetAt_ = now();
-    }
+    if (overlaps(start, count, kClock))
+        clock_.set(u32At(kClock), now());
     for (int p = 1; p <= kPoints; ++p)
         if (overlaps(start, count, mass(p)) || overlaps(start, count, massFraction(p)))
             flow_[p - 1] = static_cast<double>(floatAt(Space::Holding, mass(p))) + floatAt(Space::Holding, massFraction(p));
@@ -203,7 +197,7 @@ void Nork020Device::takeWrites(std::uint32_t start, std::uint32_t count)
 void Nork020Device::measure()
 {
     double t = now();
-    setU32(kClock, clockBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - clockSetAt_))));
+    setU32(kClock, clock_.at(t));
     std::array<PointCycle, kPoints> cycle;
     for (int p = 1; p <= kPoints; ++p)
         cycle[p - 1] = measurePoint(p);

@@ -26,6 +26,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/board_clock.h"
 #include "sim/modbus_device.h"
 #include "sim/nork020/nork020_map.h"
 #include "sim/signals/pulse_tally.h"
@@ -96,8 +97,7 @@ private:
     std::array<double, 6> flow_{};  // m³, or t where the point measures temperature
     std::array<double, 6> heat_{};  // GJ
     std::array<PulseTally, 6> pulseTallies_;
-    std::uint32_t clockBase_ = 0;
-    double clockSetAt_ = 0;
+    BoardClock clock_;
 };
 
 } // namespace brenmo::sim

@@ -12,7 +12,6 @@
 #include "sim/register_values.h"
 #include "sim/register_words.h"
 #include "sim/sim_clock.h"
-#include "sim/wall_clock.h"
 
 namespace brenmo::sim {
 
@@ -59,9 +58,7 @@ void Nork022pDevice::buildMap()
         setFloat(bank(), Space::Holding, tMul(c), 1);
         setFloat(bank(), Space::Holding, pMul(c), 1);
     }
-    clockBase_ = localWallSeconds();
-    clockSetAt_ = now();
-    setU32(bank(), Space::Holding, kClock, clockBase_);
+    setU32(bank(), Space::Holding, kClock, clock_.start(now()));
     if (name().empty())
         setName("НОРК-022 76.20.01");
     extendMap();
@@ -186,10 +183,8 @@ void Nork022pDevice::releaseSupplyProtection(double at)
 
 void Nork022pDevice::takeWrites(std::uint32_t start, std::uint32_t count)
 {
-    if (touches(start, count, kClock)) {
-        clockBase_ = u32At(bank(), Space::Holding, kClock);
-        clockSetAt_ = now();
-    }
+    if (touches(start, count, kClock))
+        clock_.set(u32At(bank(), Space::Holding, kClock), now());
     if (!touches(start, count, kSystemCommand, 1))
         return;
     std::uint16_t command = bank().get(Space::Holding, kSystemCommand) & 0xFF;
@@ -219,7 +214,7 @@ void Nork022pDevice::restartPulseCounts()
 void Nork022pDevice::measure()
 {
     double t = now();
-    setU32(bank(), Space::Holding, kClock, clockBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - clockSetAt_))));
+    setU32(bank(), Space::Holding, kClock, clock_.at(t));
     for (int c = 1; c <= kChannels; ++c)
         measureChannel(c);
     readFlowDirections();

@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/board_clock.h"
 #include "sim/modbus_device.h"
 #include "sim/nork022/supply_protection.h"
 #include "sim/signals/pulse_tally.h"
@@ -86,8 +87,7 @@ private:
     std::array<double, 6> pulsesCounted_{};
     std::array<PulseTally, 6> pulseTallies_;
     std::optional<double> protectionReleaseAt_;
-    std::uint32_t clockBase_ = 0;
-    double clockSetAt_ = 0;
+    BoardClock clock_;
 };
 
 } // namespace brenmo::sim

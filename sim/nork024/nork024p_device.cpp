@@ -10,7 +10,6 @@
 #include "sim/register_values.h"
 #include "sim/register_words.h"
 #include "sim/sim_clock.h"
-#include "sim/wall_clock.h"
 
 namespace brenmo::sim {
 
@@ -50,9 +49,7 @@ void Nork024pDevice::buildMap()
     bank().define(Space::Input, failures(1), std::vector<std::uint16_t>(10 * kChannels, 0));
     for (int c = 1; c <= kChannels; ++c)
         setFloat(bank(), Space::Holding, referenceOhm(c), static_cast<float>(kNominalReferenceOhm));
-    clockBase_ = localWallSeconds();
-    clockSetAt_ = now();
-    setU32(bank(), Space::Holding, kClock, clockBase_);
+    setU32(bank(), Space::Holding, kClock, clock_.start(now()));
     if (name().empty())
         setName("НОРК-024 76.31.01");
 }
@@ -155,10 +152,8 @@ void Nork024pDevice::releaseSupplyProtection(double at)
 
 void Nork024pDevice::takeWrites(std::uint32_t start, std::uint32_t count)
 {
-    if (touches(start, count, kClock)) {
-        clockBase_ = u32At(bank(), Space::Holding, kClock);
-        clockSetAt_ = now();
-    }
+    if (touches(start, count, kClock))
+        clock_.set(u32At(bank(), Space::Holding, kClock), now());
     if (!touches(start, count, kSystemCommand, 1))
         return;
     std::uint16_t command = bank().get(Space::Holding, kSystemCommand) & 0xFF;
@@ -177,7 +172,7 @@ void Nork024pDevice::restartPulseCounts()
 void Nork024pDevice::measure()
 {
     double t = now();
-    setU32(bank(), Space::Holding, kClock, clockBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - clockSetAt_))));
+    setU32(bank(), Space::Holding, kClock, clock_.at(t));
     for (int c = 1; c <= kChannels; ++c) {
         measureResistance(c);
         measureCurrent(c);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/board_clock.h"
 #include "sim/modbus_device.h"
 #include "sim/nork022/supply_protection.h"
 #include "sim/signals/pulse_tally.h"
@@ -70,8 +71,7 @@ private:
     std::array<double, 9> pulsesCounted_{};
     std::array<PulseTally, 9> pulseTallies_;
     std::optional<double> protectionReleaseAt_;
-    std::uint32_t clockBase_ = 0;
-    double clockSetAt_ = 0;
+    BoardClock clock_;
 };
 
 } // namespace brenmo::sim

@@ -10,7 +10,6 @@
 #include "sim/register_values.h"
 #include "sim/register_words.h"
 #include "sim/sim_clock.h"
-#include "sim/wall_clock.h"
 
 namespace brenmo::sim {
 
@@ -86,9 +85,7 @@ void Nork024sDevice::buildMap()
     bank().set(Space::Input, kPiErrors, 1);
     bank().set(Space::Input, kMode, 3);
     setFactoryState();
-    clockBase_ = localWallSeconds();
-    clockSetAt_ = now();
-    setU32(bank(), Space::Holding, kClock, clockBase_);
+    setU32(bank(), Space::Holding, kClock, clock_.start(now()));
     if (name().empty())
         setName("НОРК-024 76.30.01");
 }
@@ -206,10 +203,8 @@ std::optional<std::string> Nork024sDevice::control(const std::vector<std::string
 
 void Nork024sDevice::takeWrites(std::uint32_t start, std::uint32_t count)
 {
-    if (touches(start, count, kClock)) {
-        clockBase_ = u32At(bank(), Space::Holding, kClock);
-        clockSetAt_ = now();
-    }
+    if (touches(start, count, kClock))
+        clock_.set(u32At(bank(), Space::Holding, kClock), now());
     if (touches(start, count, kPiCommand, 1)) {
         bank().set(Space::Input, kPiErrors, 1); // the converter starts over
         piSettlesAt_ = now() + piDelay_;
@@ -240,7 +235,7 @@ void Nork024sDevice::command(std::uint8_t code)
 void Nork024sDevice::measure()
 {
     double t = now();
-    setU32(bank(), Space::Holding, kClock, clockBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - clockSetAt_))));
+    setU32(bank(), Space::Holding, kClock, clock_.at(t));
     if (piSettlesAt_ && t >= *piSettlesAt_) {
         piSettlesAt_.reset();
         bank().set(Space::Input, kPiErrors, piFault_);

@@ -33,6 +33,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/board_clock.h"
 #include "sim/modbus_device.h"
 #include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
@@ -93,8 +94,7 @@ private:
     double piDelay_ = kDefaultPiDelay;
     std::uint8_t piFault_ = 0;
     std::optional<double> piSettlesAt_;
-    std::uint32_t clockBase_ = 0;
-    double clockSetAt_ = 0;
+    BoardClock clock_;
 };
 
 } // namespace brenmo::sim

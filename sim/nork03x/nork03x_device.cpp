@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -24,14 +23,6 @@ namespace {
 constexpr double kBoardReferenceOhm = 500;
 constexpr double kPeriodStepSeconds = 4;
 constexpr int kArchiveRecords = 16;
-
-std::uint32_t localWallSeconds()
-{
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return static_cast<std::uint32_t>(timegm(&local));
-}
 
 double waterMPa(double mpa) { return std::clamp(std::isfinite(mpa) ? mpa : 0.0, 0.0, 100.0); }
 double waterCelsius(double celsius) { return std::clamp(std::isfinite(celsius) ? celsius : 0.0, 0.0, 350.0); }
@@ -103,10 +94,8 @@ void Nork03xDevice::buildMap()
     b.define(Space::Input, 0x8000, std::vector<std::uint16_t>(0x38, 0));
     b.define(Space::Input, 0xC000, std::vector<std::uint16_t>(0x42, 0));
 
-    clockBase_ = localWallSeconds();
-    clockSetAt_ = now();
     countSince_ = now();
-    setU32(b, Space::Holding, kClock, clockBase_);
+    setU32(b, Space::Holding, kClock, clock_.start(now()));
     buildArchives();
     if (name().empty())
         setName(type_ == 3 ? "НОРК-03x 63.01.03" : "НОРК-03x 63.01.01");
@@ -170,8 +159,7 @@ bool Nork03xDevice::configureOwn(const std::vector<std::string>& w, std::string&
         }
         // The clock runs on from wherever it stands, moved by the offset (a clock that gained
         // or lost time since it was set).
-        clockBase_ = static_cast<std::uint32_t>(static_cast<std::int64_t>(clockBase_) + *seconds);
-        setU32(bank(), Space::Holding, kClock, clockBase_);
+        setU32(bank(), Space::Holding, kClock, clock_.shift(*seconds));
         return true;
     }
     if (w[0] == "eeprom-fault") {
@@ -254,10 +242,8 @@ std::optional<std::string> Nork03xDevice::control(const std::vector<std::string>
 void Nork03xDevice::takeWrites(std::uint32_t start, std::uint32_t count)
 {
     RegisterBank& b = bank();
-    if (touches(start, count, kClock)) {
-        clockBase_ = u32At(b, Space::Holding, kClock);
-        clockSetAt_ = now();
-    }
+    if (touches(start, count, kClock))
+        clock_.set(u32At(b, Space::Holding, kClock), now());
     if (touches(start, count, kPeriod, 1) || touches(start, count, kMeasureCount, 1)) {
         countBase_ = b.get(Space::Holding, kMeasureCount);
         countSince_ = now();
@@ -311,7 +297,7 @@ void Nork03xDevice::measure()
 {
     RegisterBank& b = bank();
     double t = now();
-    setU32(b, Space::Holding, kClock, clockBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - clockSetAt_))));
+    setU32(b, Space::Holding, kClock, clock_.at(t));
     double period = std::max<int>(1, byteAt(kPeriod)) * kPeriodStepSeconds;
     auto cycles = static_cast<std::uint32_t>(std::floor(std::max(0.0, t - countSince_) / period));
     b.set(Space::Holding, kMeasureCount, static_cast<std::uint16_t>(countBase_ + cycles));

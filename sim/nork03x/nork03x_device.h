@@ -31,6 +31,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/board_clock.h"
 #include "sim/modbus_device.h"
 #include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
@@ -80,8 +81,7 @@ private:
     std::array<double, 3> heatGJ_{};
     double pulses_ = 0;
     std::array<PulseTally, 3> pulseTallies_;
-    std::uint32_t clockBase_ = 0;
-    double clockSetAt_ = 0;
+    BoardClock clock_;
     std::uint16_t countBase_ = 0;
     double countSince_ = 0;
 };
