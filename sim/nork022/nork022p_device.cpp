@@ -11,7 +11,6 @@
 #include "sim/physics/rtd.h"
 #include "sim/register_values.h"
 #include "sim/register_words.h"
-#include "sim/sim_clock.h"
 
 namespace brenmo::sim {
 
@@ -30,22 +29,8 @@ std::vector<PortGroup> Nork022pDevice::inputs()
             {"dir", 3, SignalKind::Frequency}};
 }
 
-double Nork022pDevice::now() const { return context().clock ? context().clock->now() : 0.0; }
-
-SignalReading Nork022pDevice::readInput(const std::string& port) const
+void Nork022pDevice::buildOwnMap()
 {
-    return context().signals ? context().signals->read(context().port(port)) : SignalReading{};
-}
-
-void Nork022pDevice::buildMap()
-{
-    if (built_)
-        return;
-    built_ = true;
-    bank().define(Space::Holding, 0x0000, std::vector<std::uint16_t>(0x10, 0));
-    bank().set(Space::Holding, kOperatingMode, 2);
-    bank().define(Space::Holding, kSerial, std::vector<std::uint16_t>(4, 0));
-    bank().define(Space::Holding, 0x4000, std::vector<std::uint16_t>(0x40, 0));
     bank().define(Space::Holding, 0xC000, std::vector<std::uint16_t>(24 * kChannels, 0));
     bank().define(Space::Input, 0x0000, std::vector<std::uint16_t>(0x10, 0));
     bank().define(Space::Input, pulseCount(1), std::vector<std::uint16_t>(2 * kChannels, 0));
@@ -58,101 +43,12 @@ void Nork022pDevice::buildMap()
         setFloat(bank(), Space::Holding, tMul(c), 1);
         setFloat(bank(), Space::Holding, pMul(c), 1);
     }
-    setU32(bank(), Space::Holding, kClock, clock_.start(now()));
-    if (name().empty())
-        setName("НОРК-022 76.20.01");
     extendMap();
 }
 
-bool Nork022pDevice::parseReference(const std::vector<std::string>& w, int& channel, std::optional<double>& ohm,
-                                    std::string& error) const
-{
-    auto c = w.size() >= 2 ? parseInteger(w[1], 1, kChannels) : std::nullopt;
-    auto value = w.size() == 3 ? parseReal(w[2]) : std::nullopt;
-    if (!c || w.size() > 3 || (w.size() == 3 && (!value || !std::isfinite(*value) || *value <= 0))) {
-        error = "usage: reference CHANNEL(1-6) [OHM > 0]";
-        return false;
-    }
-    channel = static_cast<int>(*c);
-    ohm = value;
-    return true;
-}
+std::string Nork022pDevice::defaultName() const { return "НОРК-022 76.20.01"; }
 
-bool Nork022pDevice::configure(const Directive& d, std::string& error)
-{
-    const auto& w = d.words;
-    if (w[0] == "name")
-        return ModbusDevice::configure(d, error);
-    buildMap();
-    if (w[0] == "serial" && w.size() == 2) {
-        auto serial = parseInteger(w[1], 0, 0xFFFFFFFFLL);
-        if (!serial) {
-            error = fmt::format("bad serial number \"{}\"", w[1]);
-            return false;
-        }
-        setU32(bank(), Space::Holding, kSerial, static_cast<std::uint32_t>(*serial));
-        return true;
-    }
-    if (w[0] == "reference") {
-        int channel = 0;
-        std::optional<double> ohm;
-        if (!parseReference(w, channel, ohm, error) || !ohm) {
-            error = "usage: reference CHANNEL(1-6) OHM";
-            return false;
-        }
-        trueReferenceOhm_[channel - 1] = *ohm;
-        return true;
-    }
-    if (!ModbusDevice::configure(d, error))
-        return false;
-    takeWrites(0, 0x10000);
-    return true;
-}
-
-void Nork022pDevice::start(Reactor& /*reactor*/) { buildMap(); }
-
-std::optional<Bytes> Nork022pDevice::serve(std::span<const std::uint8_t> pdu, bool broadcast)
-{
-    buildMap();
-    measure();
-    return ModbusDevice::serve(pdu, broadcast);
-}
-
-void Nork022pDevice::written(Space space, std::uint16_t start, std::uint16_t count)
-{
-    if (space != Space::Holding)
-        return;
-    takeWrites(start, count);
-    measure(); // a new enable word is judged at once
-}
-
-std::optional<std::string> Nork022pDevice::control(const std::vector<std::string>& words)
-{
-    buildMap();
-    measure();
-    if (!words.empty() && words[0] == "reference") {
-        int channel = 0;
-        std::optional<double> ohm;
-        std::string error;
-        if (!parseReference(words, channel, ohm, error))
-            return "error " + error;
-        if (ohm)
-            trueReferenceOhm_[channel - 1] = *ohm;
-        return fmt::format("ok true={} written={}", trueReferenceOhm_[channel - 1],
-                           bank().get(Space::Holding, referenceOhm(channel)));
-    }
-    auto reply = ModbusDevice::control(words);
-    if (!words.empty() && words[0] == "set" && reply && reply->rfind("ok", 0) == 0)
-        measure();
-    return reply;
-}
-
-void Nork022pDevice::tripSupplyProtection()
-{
-    buildMap();
-    protectionReleaseAt_.reset();
-    bank().set(Space::Input, kGlobalErrors, bank().get(Space::Input, kGlobalErrors) | kSupplyProtection);
-}
+float Nork022pDevice::writtenReferenceOhm(int c) const { return bank().get(Space::Holding, referenceOhm(c)); }
 
 void Nork022pDevice::setTestMode(bool on)
 {
@@ -160,6 +56,14 @@ void Nork022pDevice::setTestMode(bool on)
     measure(); // what came before is judged as it was
     testMode_ = on;
     measure();
+}
+
+void Nork022pDevice::systemCommand(std::uint8_t command)
+{
+    if (command == kResetCounters)
+        resetCounters();
+    if (command == kResetCounters || command == kStartCounting)
+        restartPulseCounts();
 }
 
 void Nork022pDevice::readFlowDirections()
@@ -173,25 +77,6 @@ void Nork022pDevice::readFlowDirections()
         bits = (r.state == SignalReading::State::Live && r.value > 0) ? (bits | bit) : (bits & ~bit);
     }
     bank().set(Space::Input, kFlowDirection, bits);
-}
-
-void Nork022pDevice::releaseSupplyProtection(double at)
-{
-    protectionReleaseAt_ = at;
-    measure();
-}
-
-void Nork022pDevice::takeWrites(std::uint32_t start, std::uint32_t count)
-{
-    if (touches(start, count, kClock))
-        clock_.set(u32At(bank(), Space::Holding, kClock), now());
-    if (!touches(start, count, kSystemCommand, 1))
-        return;
-    std::uint16_t command = bank().get(Space::Holding, kSystemCommand) & 0xFF;
-    if (command == kResetCounters)
-        resetCounters();
-    if (command == kResetCounters || command == kStartCounting)
-        restartPulseCounts();
 }
 
 void Nork022pDevice::resetCounters()
@@ -211,18 +96,11 @@ void Nork022pDevice::restartPulseCounts()
         setU32(bank(), Space::Input, pulseCount(c), 0);
 }
 
-void Nork022pDevice::measure()
+void Nork022pDevice::measureInputs()
 {
-    double t = now();
-    setU32(bank(), Space::Holding, kClock, clock_.at(t));
     for (int c = 1; c <= kChannels; ++c)
         measureChannel(c);
     readFlowDirections();
-    if (protectionReleaseAt_ && t >= *protectionReleaseAt_) {
-        protectionReleaseAt_.reset();
-        bank().set(Space::Input, kGlobalErrors, bank().get(Space::Input, kGlobalErrors) & ~kSupplyProtection);
-    }
-    afterMeasure();
 }
 
 void Nork022pDevice::measureChannel(int c)
@@ -244,8 +122,7 @@ std::optional<double> Nork022pDevice::measureTemperature(int c)
     SignalReading r = readInput(fmt::format("rtd{}", c));
     if (r.state != SignalReading::State::Live)
         return std::nullopt; // an open sensor
-    double written = bank().get(Space::Holding, referenceOhm(c));
-    double ohm = r.value * written / trueReferenceOhm_[c - 1];
+    double ohm = referred(c, r.value);
     ohm = floatAt(bank(), Space::Holding, tAdd(c)) + floatAt(bank(), Space::Holding, tMul(c)) * ohm;
     setFloat(bank(), Space::Input, resistance(c), static_cast<float>(ohm));
     auto sensor = nork020::decodeSensorType(static_cast<std::uint8_t>(bank().get(Space::Holding, sensorType(c)) & 0xFF));
