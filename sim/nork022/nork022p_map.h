@@ -13,14 +13,7 @@ namespace brenmo::sim::nork022p {
 
 inline constexpr int kChannels = 6;
 
-using primary::kClock;
-using primary::kGlobalErrors;
-using primary::kOperatingMode;
-using primary::kResetCounters;
-using primary::kSerial;
-using primary::kStartCounting;
-using primary::kSupplyProtection;
-using primary::kSystemCommand;
+using namespace primary; // the registers both primary boards share
 
 // Holding registers.
 inline constexpr std::uint16_t kResistanceFilter = 0x0005;

@@ -12,14 +12,7 @@ namespace brenmo::sim::nork024p {
 inline constexpr int kChannels = 6;
 inline constexpr int kPulseChannels = 9;
 
-using primary::kClock;
-using primary::kGlobalErrors;
-using primary::kOperatingMode;
-using primary::kResetCounters;
-using primary::kSerial;
-using primary::kStartCounting;
-using primary::kSupplyProtection;
-using primary::kSystemCommand;
+using namespace primary; // the registers both primary boards share
 
 // Holding registers.
 inline constexpr std::uint16_t kKr = 0x0005;            // byte, the resistance filter
