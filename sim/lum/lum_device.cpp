@@ -8,7 +8,6 @@
 #include "sim/physics/rtd.h"
 #include "sim/register_values.h"
 #include "sim/register_words.h"
-#include "sim/sim_clock.h"
 
 namespace brenmo::sim {
 
@@ -44,7 +43,7 @@ constexpr double kCurrentTolerance = 0.01;
 
 } // namespace
 
-LumDevice::LumDevice(int address) : ModbusDevice(address)
+LumDevice::LumDevice(int address) : MeasuringDevice(address)
 {
     setName("ЛУМ 82.01.05");
     RegisterBank& b = bank();
@@ -74,13 +73,6 @@ std::vector<PortGroup> LumDevice::inputs()
     return {{"rtd", 1, SignalKind::Resistance}, {"p", 2, SignalKind::Current}, {"v", 1, SignalKind::Frequency}};
 }
 
-double LumDevice::now() const { return context().clock ? context().clock->now() : 0.0; }
-
-SignalReading LumDevice::readInput(const char* port) const
-{
-    return context().signals ? context().signals->read(context().port(port)) : SignalReading{};
-}
-
 std::uint8_t LumDevice::byteAt(std::uint16_t address) const
 {
     return static_cast<std::uint8_t>(bank().get(Space::Holding, address) & 0xFF);
@@ -88,15 +80,8 @@ std::uint8_t LumDevice::byteAt(std::uint16_t address) const
 
 bool LumDevice::configureOwn(const std::vector<std::string>& w, std::string& error)
 {
-    if (w[0] == "serial") {
-        auto serial = parseInteger(w[1], 0, 0xFFFFFFFFLL);
-        if (!serial) {
-            error = fmt::format("bad serial number \"{}\"", w[1]);
-            return false;
-        }
-        setU32(bank(), Space::Holding, kSerial, static_cast<std::uint32_t>(*serial));
-        return true;
-    }
+    if (w[0] == "serial")
+        return setSerial(w[1], kSerial, error);
     if (w[0] == "clear-time") {
         auto seconds = parseReal(w[1]);
         if (!seconds || *seconds < 0) {
@@ -133,20 +118,6 @@ bool LumDevice::configure(const Directive& d, std::string& error)
         return false;
     takeWrites(0, 0x10000);
     return true;
-}
-
-std::optional<Bytes> LumDevice::serve(std::span<const std::uint8_t> pdu, bool broadcast)
-{
-    measure();
-    return ModbusDevice::serve(pdu, broadcast);
-}
-
-void LumDevice::written(Space space, std::uint16_t start, std::uint16_t count)
-{
-    if (space != Space::Holding)
-        return;
-    takeWrites(start, count);
-    measure();
 }
 
 std::optional<std::string> LumDevice::control(const std::vector<std::string>& words)

@@ -29,37 +29,31 @@
 #include <vector>
 
 #include "sim/board_clock.h"
-#include "sim/modbus_device.h"
+#include "sim/measuring_device.h"
 #include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
 
-class LumDevice : public ModbusDevice {
+class LumDevice : public MeasuringDevice {
 public:
     explicit LumDevice(int address);
 
     static std::vector<PortGroup> inputs();
 
-    std::optional<Bytes> serve(std::span<const std::uint8_t> pdu, bool broadcast) override;
     bool configure(const Directive& directive, std::string& error) override;
     std::optional<std::string> control(const std::vector<std::string>& words) override;
 
-protected:
-    void written(Space space, std::uint16_t start, std::uint16_t count) override;
-
 private:
     bool configureOwn(const std::vector<std::string>& words, std::string& error);
-    void takeWrites(std::uint32_t start, std::uint32_t count);
+    void takeWrites(std::uint32_t start, std::uint32_t count) override;
     void clearVolume();
     void clearEepromCounters();
-    void measure();
+    void measure() override;
     bool measureTemperature();
     bool measurePressure(int ch);
     void countPulses();
 
-    double now() const;
-    SignalReading readInput(const char* port) const;
     std::uint8_t byteAt(std::uint16_t address) const;
 
     bool eepromFault_ = false;

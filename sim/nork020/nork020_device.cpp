@@ -11,7 +11,6 @@
 #include "sim/physics/rtd.h"
 #include "sim/physics/water_if97.h"
 #include "sim/register_values.h"
-#include "sim/sim_clock.h"
 
 namespace brenmo::sim {
 
@@ -37,13 +36,6 @@ constexpr double kCurrentTolerance = 0.01;
 std::vector<PortGroup> Nork020Device::inputs()
 {
     return {{"rtd", kPoints, SignalKind::Resistance}, {"v", kPoints, SignalKind::Frequency}, {"p", kPoints, SignalKind::Current}};
-}
-
-double Nork020Device::now() const { return context().clock ? context().clock->now() : 0.0; }
-
-SignalReading Nork020Device::readInput(const std::string& port) const
-{
-    return context().signals ? context().signals->read(context().port(port)) : SignalReading{};
 }
 
 std::uint8_t Nork020Device::byteAt(std::uint16_t address) const
@@ -138,36 +130,12 @@ bool Nork020Device::configure(const Directive& d, std::string& error)
     if (w[0] == "name")
         return ModbusDevice::configure(d, error);
     buildMap();
-    if (w[0] == "serial" && w.size() == 2) {
-        auto serial = parseInteger(w[1], 0, 0xFFFFFFFFLL);
-        if (!serial) {
-            error = fmt::format("bad serial number \"{}\"", w[1]);
-            return false;
-        }
-        setU32(kSerial, static_cast<std::uint32_t>(*serial));
-        return true;
-    }
+    if (w[0] == "serial" && w.size() == 2)
+        return setSerial(w[1], kSerial, error);
     if (!ModbusDevice::configure(d, error))
         return false;
     takeWrites(0, 0x10000);
     return true;
-}
-
-void Nork020Device::start(Reactor& /*reactor*/) { buildMap(); }
-
-std::optional<Bytes> Nork020Device::serve(std::span<const std::uint8_t> pdu, bool broadcast)
-{
-    buildMap();
-    measure();
-    return ModbusDevice::serve(pdu, broadcast);
-}
-
-void Nork020Device::written(Space space, std::uint16_t start, std::uint16_t count)
-{
-    if (space != Space::Holding)
-        return;
-    takeWrites(start, count);
-    measure(); // a new enable byte is judged at once
 }
 
 std::optional<std::string> Nork020Device::control(const std::vector<std::string>& words)

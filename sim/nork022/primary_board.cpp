@@ -7,18 +7,10 @@
 #include "sim/nork022/primary_map.h"
 #include "sim/register_values.h"
 #include "sim/register_words.h"
-#include "sim/sim_clock.h"
 
 namespace brenmo::sim {
 
 using namespace primary;
-
-double PrimaryBoard::now() const { return context().clock ? context().clock->now() : 0.0; }
-
-SignalReading PrimaryBoard::readInput(const std::string& port) const
-{
-    return context().signals ? context().signals->read(context().port(port)) : SignalReading{};
-}
 
 void PrimaryBoard::buildMap()
 {
@@ -55,15 +47,8 @@ bool PrimaryBoard::configure(const Directive& d, std::string& error)
     if (w[0] == "name")
         return ModbusDevice::configure(d, error);
     buildMap();
-    if (w[0] == "serial" && w.size() == 2) {
-        auto serial = parseInteger(w[1], 0, 0xFFFFFFFFLL);
-        if (!serial) {
-            error = fmt::format("bad serial number \"{}\"", w[1]);
-            return false;
-        }
-        setU32(bank(), Space::Holding, kSerial, static_cast<std::uint32_t>(*serial));
-        return true;
-    }
+    if (w[0] == "serial" && w.size() == 2)
+        return setSerial(w[1], kSerial, error);
     if (w[0] == "reference") {
         int channel = 0;
         std::optional<double> ohm;
@@ -78,23 +63,6 @@ bool PrimaryBoard::configure(const Directive& d, std::string& error)
         return false;
     takeWrites(0, 0x10000);
     return true;
-}
-
-void PrimaryBoard::start(Reactor& /*reactor*/) { buildMap(); }
-
-std::optional<Bytes> PrimaryBoard::serve(std::span<const std::uint8_t> pdu, bool broadcast)
-{
-    buildMap();
-    measure();
-    return ModbusDevice::serve(pdu, broadcast);
-}
-
-void PrimaryBoard::written(Space space, std::uint16_t start, std::uint16_t count)
-{
-    if (space != Space::Holding)
-        return;
-    takeWrites(start, count);
-    measure(); // a new enable word or setting is judged at once
 }
 
 std::optional<std::string> PrimaryBoard::control(const std::vector<std::string>& words)

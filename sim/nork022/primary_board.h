@@ -16,13 +16,12 @@
 #include <vector>
 
 #include "sim/board_clock.h"
-#include "sim/modbus_device.h"
+#include "sim/measuring_device.h"
 #include "sim/nork022/supply_protection.h"
-#include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
 
-class PrimaryBoard : public ModbusDevice, public SupplyProtection {
+class PrimaryBoard : public MeasuringDevice, public SupplyProtection {
 public:
     static constexpr int kReferenceChannels = 6;
     static constexpr double kNominalReferenceOhm = 500;
@@ -31,23 +30,19 @@ public:
     void tripSupplyProtection() override;
     void releaseSupplyProtection(double at) override;
 
-    std::optional<Bytes> serve(std::span<const std::uint8_t> pdu, bool broadcast) override;
     bool configure(const Directive& directive, std::string& error) override;
     std::optional<std::string> control(const std::vector<std::string>& words) override;
-    void start(Reactor& reactor) override;
 
 protected:
-    explicit PrimaryBoard(int address) : ModbusDevice(address) {}
-
-    void written(Space space, std::uint16_t start, std::uint16_t count) override;
+    explicit PrimaryBoard(int address) : MeasuringDevice(address) {}
 
     // Builds the map once: the shared registers, the board's own, the clock and the name.
-    void buildMap();
+    void buildMap() override;
     virtual void buildOwnMap() = 0;
     virtual std::string defaultName() const = 0;
     // One measuring cycle: the clock, the board's inputs, the supply protection's recovery,
     // then what a board built on this one derives from them.
-    void measure();
+    void measure() override;
     virtual void measureInputs() = 0;
     virtual void afterMeasure() {}
     // A system command a client wrote (the byte).
@@ -57,11 +52,8 @@ protected:
     // A resistance input's reading as the board sees it against the channel's reference.
     double referred(int channel, double ohm) const;
 
-    double now() const;
-    SignalReading readInput(const std::string& port) const;
-
 private:
-    void takeWrites(std::uint32_t start, std::uint32_t count);
+    void takeWrites(std::uint32_t start, std::uint32_t count) override;
     // CHANNEL [OHM] after "reference"; false with a message.
     bool parseReference(const std::vector<std::string>& words, int& channel, std::optional<double>& ohm,
                         std::string& error) const;

@@ -9,7 +9,6 @@
 #include "sim/physics/water_if97.h"
 #include "sim/register_values.h"
 #include "sim/register_words.h"
-#include "sim/sim_clock.h"
 
 namespace brenmo::sim {
 
@@ -62,13 +61,6 @@ constexpr std::array<double, 13> kUpperPressure{0.1, 0.16, 0.25, 0.4, 0.6, 0.63,
 std::vector<PortGroup> Nork024sDevice::inputs()
 {
     return {{"rtd", kChannels, SignalKind::Resistance}, {"v", kChannels, SignalKind::Frequency}, {"p", kChannels, SignalKind::Current}};
-}
-
-double Nork024sDevice::now() const { return context().clock ? context().clock->now() : 0.0; }
-
-SignalReading Nork024sDevice::readInput(const std::string& port) const
-{
-    return context().signals ? context().signals->read(context().port(port)) : SignalReading{};
 }
 
 void Nork024sDevice::buildMap()
@@ -160,23 +152,6 @@ bool Nork024sDevice::configure(const Directive& d, std::string& error)
         return false;
     takeWrites(0, 0x10000);
     return true;
-}
-
-void Nork024sDevice::start(Reactor& /*reactor*/) { buildMap(); }
-
-std::optional<Bytes> Nork024sDevice::serve(std::span<const std::uint8_t> pdu, bool broadcast)
-{
-    buildMap();
-    measure();
-    return ModbusDevice::serve(pdu, broadcast);
-}
-
-void Nork024sDevice::written(Space space, std::uint16_t start, std::uint16_t count)
-{
-    if (space != Space::Holding)
-        return;
-    takeWrites(start, count);
-    measure();
 }
 
 std::optional<std::string> Nork024sDevice::control(const std::vector<std::string>& w)

@@ -10,7 +10,6 @@
 #include "sim/physics/water_if97.h"
 #include "sim/register_values.h"
 #include "sim/register_words.h"
-#include "sim/sim_clock.h"
 
 namespace brenmo::sim {
 
@@ -51,13 +50,6 @@ std::optional<Sensor> decodeSensor(int type, std::uint8_t code, double nominal)
 std::vector<PortGroup> Nork03xDevice::inputs()
 {
     return {{"rtd", kChannels, SignalKind::Resistance}, {"v", kChannels, SignalKind::Frequency}};
-}
-
-double Nork03xDevice::now() const { return context().clock ? context().clock->now() : 0.0; }
-
-SignalReading Nork03xDevice::readInput(const std::string& port) const
-{
-    return context().signals ? context().signals->read(context().port(port)) : SignalReading{};
 }
 
 std::uint8_t Nork03xDevice::byteAt(std::uint16_t address) const
@@ -133,15 +125,8 @@ void Nork03xDevice::fillArchives(bool cleared)
 
 bool Nork03xDevice::configureOwn(const std::vector<std::string>& w, std::string& error)
 {
-    if (w[0] == "serial") {
-        auto serial = parseInteger(w[1], 0, 0xFFFFFFFFLL);
-        if (!serial) {
-            error = fmt::format("bad serial number \"{}\"", w[1]);
-            return false;
-        }
-        setU32(bank(), Space::Holding, kSerial, static_cast<std::uint32_t>(*serial));
-        return true;
-    }
+    if (w[0] == "serial")
+        return setSerial(w[1], kSerial, error);
     if (w[0] == "clear-time") {
         auto seconds = parseReal(w[1]);
         if (!seconds || *seconds < 0) {
@@ -204,23 +189,6 @@ bool Nork03xDevice::configure(const Directive& d, std::string& error)
         return false;
     takeWrites(0, 0x10000);
     return true;
-}
-
-void Nork03xDevice::start(Reactor& /*reactor*/) { buildMap(); }
-
-std::optional<Bytes> Nork03xDevice::serve(std::span<const std::uint8_t> pdu, bool broadcast)
-{
-    buildMap();
-    measure();
-    return ModbusDevice::serve(pdu, broadcast);
-}
-
-void Nork03xDevice::written(Space space, std::uint16_t start, std::uint16_t count)
-{
-    if (space != Space::Holding)
-        return;
-    takeWrites(start, count);
-    measure();
 }
 
 std::optional<std::string> Nork03xDevice::control(const std::vector<std::string>& words)
