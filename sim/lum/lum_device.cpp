@@ -82,23 +82,8 @@ bool LumDevice::configureOwn(const std::vector<std::string>& w, std::string& err
 {
     if (w[0] == "serial")
         return setSerial(w[1], kSerial, error);
-    if (w[0] == "clear-time") {
-        auto seconds = parseReal(w[1]);
-        if (!seconds || *seconds < 0) {
-            error = fmt::format("bad clearing time \"{}\"", w[1]);
-            return false;
-        }
-        clearSeconds_ = *seconds;
-        return true;
-    }
-    if (w[0] == "eeprom-fault") {
-        if (w[1] != "on" && w[1] != "off") {
-            error = "eeprom-fault on|off";
-            return false;
-        }
-        eepromFault_ = w[1] == "on";
-        return true;
-    }
+    if (auto done = service_.set(w, error))
+        return *done;
     auto mode = parseInteger(w[1], 0, 255);
     if (!mode) {
         error = fmt::format("bad jumper setting \"{}\"", w[1]);
@@ -153,13 +138,13 @@ void LumDevice::takeWrites(std::uint32_t start, std::uint32_t count)
         b.set(Space::Holding, kReset, 0);
     }
     if (touches(start, count, kInitEeprom, 1) && byteAt(kInitEeprom) != 0) {
-        if (eepromFault_)
+        if (service_.eepromFault)
             setU32(b, Space::Input, kEepromWriteErrors, u32At(b, Space::Input, kEepromWriteErrors) + 1);
         clearEepromCounters();
         b.set(Space::Holding, kInitEeprom, 0);
     }
     if (touches(start, count, kArchiveClear, 1) && byteAt(kArchiveClear) == 1)
-        clearingUntil_ = now() + clearSeconds_;
+        clearingUntil_ = now() + service_.clearSeconds;
 }
 
 void LumDevice::clearVolume()
@@ -174,7 +159,7 @@ void LumDevice::clearVolume()
 // A failing EEPROM keeps what it counted.
 void LumDevice::clearEepromCounters()
 {
-    if (eepromFault_)
+    if (service_.eepromFault)
         return;
     setU32(bank(), Space::Input, kEepromTimeouts, 0);
     setU32(bank(), Space::Input, kEepromWriteErrors, 0);

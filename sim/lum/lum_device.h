@@ -30,6 +30,7 @@
 
 #include "sim/board_clock.h"
 #include "sim/measuring_device.h"
+#include "sim/service_settings.h"
 #include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
 
@@ -56,8 +57,7 @@ private:
 
     std::uint8_t byteAt(std::uint16_t address) const;
 
-    bool eepromFault_ = false;
-    double clearSeconds_ = 6;
+    ServiceSettings service_;
     std::optional<double> clearingUntil_;
     double litres_ = 0;
     double pulses_ = 0;

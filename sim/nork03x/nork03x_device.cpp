@@ -127,15 +127,8 @@ bool Nork03xDevice::configureOwn(const std::vector<std::string>& w, std::string&
 {
     if (w[0] == "serial")
         return setSerial(w[1], kSerial, error);
-    if (w[0] == "clear-time") {
-        auto seconds = parseReal(w[1]);
-        if (!seconds || *seconds < 0) {
-            error = fmt::format("bad clearing time \"{}\"", w[1]);
-            return false;
-        }
-        clearSeconds_ = *seconds;
-        return true;
-    }
+    if (auto done = service_.set(w, error))
+        return *done;
     if (w[0] == "clock-offset") {
         auto seconds = parseInteger(w[1], -0x7FFFFFFFLL, 0x7FFFFFFFLL);
         if (!seconds) {
@@ -145,14 +138,6 @@ bool Nork03xDevice::configureOwn(const std::vector<std::string>& w, std::string&
         // The clock runs on from wherever it stands, moved by the offset (a clock that gained
         // or lost time since it was set).
         setU32(bank(), Space::Holding, kClock, clock_.shift(*seconds));
-        return true;
-    }
-    if (w[0] == "eeprom-fault") {
-        if (w[1] != "on" && w[1] != "off") {
-            error = "eeprom-fault on|off";
-            return false;
-        }
-        eepromFault_ = w[1] == "on";
         return true;
     }
     auto mode = parseInteger(w[1], 0, 0xFFFF);
@@ -226,7 +211,7 @@ void Nork03xDevice::takeWrites(std::uint32_t start, std::uint32_t count)
     }
     if (touches(start, count, kArchiveClear, 1) && byteAt(kArchiveClear) == 1) {
         fillArchives(true);
-        clearingUntil_ = now() + clearSeconds_;
+        clearingUntil_ = now() + service_.clearSeconds;
     }
 }
 
@@ -242,7 +227,7 @@ void Nork03xDevice::clearAccumulated()
         setFloat(b, Space::Input, heatFraction(ch), 0);
     }
     setU32(b, Space::Input, kPulseCount, 0);
-    if (!eepromFault_) {
+    if (!service_.eepromFault) {
         setU32(b, Space::Input, kEepromTimeouts, 0);
         setU32(b, Space::Input, kEepromWriteErrors, 0);
     }
@@ -253,7 +238,7 @@ void Nork03xDevice::clearAccumulated()
 void Nork03xDevice::initEeprom()
 {
     RegisterBank& b = bank();
-    if (eepromFault_) {
+    if (service_.eepromFault) {
         setU32(b, Space::Input, kEepromWriteErrors, u32At(b, Space::Input, kEepromWriteErrors) + 1);
         return;
     }

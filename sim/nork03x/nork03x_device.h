@@ -33,6 +33,7 @@
 
 #include "sim/board_clock.h"
 #include "sim/measuring_device.h"
+#include "sim/service_settings.h"
 #include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
 
@@ -67,8 +68,7 @@ private:
 
     int type_ = 2;
     bool built_ = false;
-    bool eepromFault_ = false;
-    double clearSeconds_ = 6;
+    ServiceSettings service_;
     std::optional<double> clearingUntil_;
     std::array<double, 3> litres_{};
     std::array<double, 3> heatGJ_{};
