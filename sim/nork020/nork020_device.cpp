@@ -28,9 +28,6 @@ bool overlaps(std::uint32_t start, std::uint32_t count, std::uint16_t address, s
     return start < address + width && address < start + count;
 }
 
-// A current more than this share of the span outside the range is a transducer fault.
-constexpr double kCurrentTolerance = 0.01;
-
 } // namespace
 
 std::vector<PortGroup> Nork020Device::inputs()
@@ -235,17 +232,12 @@ std::optional<double> Nork020Device::measurePressure(int p)
         setFloat(Space::Input, pointAt(layout_.current, p, layout_.currentStep), amps);
     }
     auto range = decodePressureType(bank().get(Space::Holding, pressureType(p)));
-    if (!range)
+    std::optional<double> mpa = range ? pressureAt(*range, amps * 1000.0) : std::nullopt;
+    if (!mpa)
         return std::nullopt;
-    double mA = amps * 1000.0;
-    double span = range->maxMilliamps - range->minMilliamps;
-    if (!std::isfinite(mA) || mA < range->minMilliamps - kCurrentTolerance * span
-        || mA > range->maxMilliamps + kCurrentTolerance * span)
-        return std::nullopt;
-    double mpa = range->maxMPa * (mA - range->minMilliamps) / span;
     if (type_ == 1)
-        mpa *= 1 + static_cast<std::int8_t>(byteAt(pCorrByte(p))) * 0.1 / 100.0;
-    setFloat(Space::Input, pressure(p), mpa);
+        *mpa *= 1 + static_cast<std::int8_t>(byteAt(pCorrByte(p))) * 0.1 / 100.0;
+    setFloat(Space::Input, pressure(p), *mpa);
     return mpa;
 }
 

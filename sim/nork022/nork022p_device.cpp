@@ -16,13 +16,6 @@ namespace brenmo::sim {
 
 using namespace nork022p;
 
-namespace {
-
-// A current more than this share of the span outside the range is a transducer fault.
-constexpr double kCurrentTolerance = 0.01;
-
-} // namespace
-
 std::vector<PortGroup> Nork022pDevice::inputs()
 {
     return {{"rtd", kChannels, SignalKind::Resistance}, {"v", kChannels, SignalKind::Frequency}, {"p", kChannels, SignalKind::Current},
@@ -144,15 +137,10 @@ std::optional<double> Nork022pDevice::measurePressure(int c)
     amps = floatAt(bank(), Space::Holding, pAdd(c)) + floatAt(bank(), Space::Holding, pMul(c)) * amps;
     setFloat(bank(), Space::Input, current(c), static_cast<float>(amps));
     auto range = nork020::decodePressureType(bank().get(Space::Holding, pressureType(c)));
-    if (!range)
+    std::optional<double> mpa = range ? nork020::pressureAt(*range, amps * 1000.0) : std::nullopt;
+    if (!mpa)
         return std::nullopt;
-    double mA = amps * 1000.0;
-    double span = range->maxMilliamps - range->minMilliamps;
-    if (!std::isfinite(mA) || mA < range->minMilliamps - kCurrentTolerance * span
-        || mA > range->maxMilliamps + kCurrentTolerance * span)
-        return std::nullopt;
-    double mpa = range->maxMPa * (mA - range->minMilliamps) / span;
-    setFloat(bank(), Space::Input, pressure(c), static_cast<float>(mpa));
+    setFloat(bank(), Space::Input, pressure(c), static_cast<float>(*mpa));
     return mpa;
 }
 
