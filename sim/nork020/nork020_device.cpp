@@ -11,24 +11,11 @@
 #include "sim/physics/rtd.h"
 #include "sim/physics/water_if97.h"
 #include "sim/register_values.h"
+#include "sim/register_words.h"
 
 namespace brenmo::sim {
 
 using namespace nork020;
-
-namespace {
-
-// Water properties within the range of their formulation; the contract pressure of a fresh
-// device (5000) and the like are no pressures of water in a pipe.
-double waterMPa(double mpa) { return std::clamp(std::isfinite(mpa) ? mpa : 0.0, 0.0, 100.0); }
-double waterCelsius(double celsius) { return std::clamp(std::isfinite(celsius) ? celsius : 0.0, 0.0, 350.0); }
-
-bool overlaps(std::uint32_t start, std::uint32_t count, std::uint16_t address, std::uint32_t width = 2)
-{
-    return start < address + width && address < start + count;
-}
-
-} // namespace
 
 std::vector<PortGroup> Nork020Device::inputs()
 {
@@ -149,13 +136,13 @@ std::optional<std::string> Nork020Device::control(const std::vector<std::string>
 
 void Nork020Device::takeWrites(std::uint32_t start, std::uint32_t count)
 {
-    if (overlaps(start, count, kClock))
+    if (touches(start, count, kClock))
         clock_.set(u32At(kClock), now());
     for (int p = 1; p <= kPoints; ++p)
-        if (overlaps(start, count, mass(p)) || overlaps(start, count, massFraction(p)))
+        if (touches(start, count, mass(p)) || touches(start, count, massFraction(p)))
             flow_[p - 1] = static_cast<double>(floatAt(Space::Holding, mass(p))) + floatAt(Space::Holding, massFraction(p));
     for (int k = 1; k <= kHeatValues; ++k)
-        if (overlaps(start, count, kHeatWhole[k - 1]) || overlaps(start, count, kHeatFraction[k - 1]))
+        if (touches(start, count, kHeatWhole[k - 1]) || touches(start, count, kHeatFraction[k - 1]))
             heat_[k - 1] = static_cast<double>(floatAt(Space::Holding, kHeatWhole[k - 1])) + floatAt(Space::Holding, kHeatFraction[k - 1]);
 }
 

@@ -23,9 +23,6 @@ constexpr double kBoardReferenceOhm = 500;
 constexpr double kPeriodStepSeconds = 4;
 constexpr int kArchiveRecords = 16;
 
-double waterMPa(double mpa) { return std::clamp(std::isfinite(mpa) ? mpa : 0.0, 0.0, 100.0); }
-double waterCelsius(double celsius) { return std::clamp(std::isfinite(celsius) ? celsius : 0.0, 0.0, 350.0); }
-
 struct Sensor {
     RtdCurve curve;
     double nominalOhm;
