@@ -25,6 +25,14 @@ void MeasuringDevice::written(Space space, std::uint16_t start, std::uint16_t co
     measure(); // a new enable word or setting is judged at once
 }
 
+bool MeasuringDevice::configureRegisters(const Directive& directive, std::string& error)
+{
+    if (!ModbusDevice::configure(directive, error))
+        return false;
+    takeWrites(0, 0x10000);
+    return true;
+}
+
 bool MeasuringDevice::setSerial(const std::string& text, std::uint16_t address, std::string& error)
 {
     auto serial = parseInteger(text, 0, 0xFFFFFFFFLL);

@@ -31,6 +31,10 @@ protected:
     // registers: settings the device keeps beside its registers, commands.
     virtual void takeWrites(std::uint32_t start, std::uint32_t count) = 0;
 
+    // A directive the plain Modbus device knows (registers, status, archives, faults): applied,
+    // then the registers taken in as a client's write of all of them would be.
+    bool configureRegisters(const Directive& directive, std::string& error);
+
     // "serial N": the serial number, a u32 in the holding registers at `address`; false with a
     // message.
     bool setSerial(const std::string& text, std::uint16_t address, std::string& error);

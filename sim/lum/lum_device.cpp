@@ -99,10 +99,7 @@ bool LumDevice::configure(const Directive& d, std::string& error)
     static const char* const kOwn[] = {"serial", "clear-time", "eeprom-fault", "jumper"};
     if (w.size() == 2 && std::find(std::begin(kOwn), std::end(kOwn), w[0]) != std::end(kOwn))
         return configureOwn(w, error);
-    if (!ModbusDevice::configure(d, error))
-        return false;
-    takeWrites(0, 0x10000);
-    return true;
+    return configureRegisters(d, error);
 }
 
 std::optional<std::string> LumDevice::control(const std::vector<std::string>& words)

@@ -116,10 +116,7 @@ bool Nork020Device::configure(const Directive& d, std::string& error)
     buildMap();
     if (w[0] == "serial" && w.size() == 2)
         return setSerial(w[1], kSerial, error);
-    if (!ModbusDevice::configure(d, error))
-        return false;
-    takeWrites(0, 0x10000);
-    return true;
+    return configureRegisters(d, error);
 }
 
 std::optional<std::string> Nork020Device::control(const std::vector<std::string>& words)

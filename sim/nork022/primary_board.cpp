@@ -59,10 +59,7 @@ bool PrimaryBoard::configure(const Directive& d, std::string& error)
         trueReferenceOhm_[channel - 1] = *ohm;
         return true;
     }
-    if (!ModbusDevice::configure(d, error))
-        return false;
-    takeWrites(0, 0x10000);
-    return true;
+    return configureRegisters(d, error);
 }
 
 std::optional<std::string> PrimaryBoard::control(const std::vector<std::string>& words)

@@ -148,10 +148,7 @@ bool Nork024sDevice::configure(const Directive& d, std::string& error)
     buildMap();
     if (auto done = set(d.words, error))
         return *done;
-    if (!ModbusDevice::configure(d, error))
-        return false;
-    takeWrites(0, 0x10000);
-    return true;
+    return configureRegisters(d, error);
 }
 
 std::optional<std::string> Nork024sDevice::control(const std::vector<std::string>& w)
