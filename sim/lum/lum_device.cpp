@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 #include <fmt/format.h>
 
 #include "sim/physics/rtd.h"
 #include "sim/register_values.h"
 #include "sim/register_words.h"
-#include "sim/sim_clock.h"
 
 namespace brenmo::sim {
 
@@ -43,17 +41,9 @@ constexpr double kBoardReferenceOhm = 500;
 // A current more than this share of the span outside the range is a transducer fault.
 constexpr double kCurrentTolerance = 0.01;
 
-std::uint32_t localWallSeconds()
-{
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return static_cast<std::uint32_t>(timegm(&local));
-}
-
 } // namespace
 
-LumDevice::LumDevice(int address) : ModbusDevice(address)
+LumDevice::LumDevice(int address) : MeasuringDevice(address)
 {
     setName("ЛУМ 82.01.05");
     RegisterBank& b = bank();
@@ -75,20 +65,12 @@ LumDevice::LumDevice(int address) : ModbusDevice(address)
     b.define(Space::Input, kEepromReadErrors, {0});
     b.define(Space::Input, 0x8000, std::vector<std::uint16_t>(0x38, 0));
     b.define(Space::Input, 0xC000, std::vector<std::uint16_t>(0x2A, 0));
-    clockBase_ = localWallSeconds();
-    setU32(b, Space::Holding, kClock, clockBase_);
+    setU32(b, Space::Holding, kClock, clock_.start(now()));
 }
 
 std::vector<PortGroup> LumDevice::inputs()
 {
     return {{"rtd", 1, SignalKind::Resistance}, {"p", 2, SignalKind::Current}, {"v", 1, SignalKind::Frequency}};
-}
-
-double LumDevice::now() const { return context().clock ? context().clock->now() : 0.0; }
-
-SignalReading LumDevice::readInput(const char* port) const
-{
-    return context().signals ? context().signals->read(context().port(port)) : SignalReading{};
 }
 
 std::uint8_t LumDevice::byteAt(std::uint16_t address) const
@@ -98,32 +80,10 @@ std::uint8_t LumDevice::byteAt(std::uint16_t address) const
 
 bool LumDevice::configureOwn(const std::vector<std::string>& w, std::string& error)
 {
-    if (w[0] == "serial") {
-        auto serial = parseInteger(w[1], 0, 0xFFFFFFFFLL);
-        if (!serial) {
-            error = fmt::format("bad serial number \"{}\"", w[1]);
-            return false;
-        }
-        setU32(bank(), Space::Holding, kSerial, static_cast<std::uint32_t>(*serial));
-        return true;
-    }
-    if (w[0] == "clear-time") {
-        auto seconds = parseReal(w[1]);
-        if (!seconds || *seconds < 0) {
-            error = fmt::format("bad clearing time \"{}\"", w[1]);
-            return false;
-        }
-        clearSeconds_ = *seconds;
-        return true;
-    }
-    if (w[0] == "eeprom-fault") {
-        if (w[1] != "on" && w[1] != "off") {
-            error = "eeprom-fault on|off";
-            return false;
-        }
-        eepromFault_ = w[1] == "on";
-        return true;
-    }
+    if (w[0] == "serial")
+        return setSerial(w[1], kSerial, error);
+    if (auto done = service_.set(w, error))
+        return *done;
     auto mode = parseInteger(w[1], 0, 255);
     if (!mode) {
         error = fmt::format("bad jumper setting \"{}\"", w[1]);
@@ -139,24 +99,7 @@ bool LumDevice::configure(const Directive& d, std::string& error)
     static const char* const kOwn[] = {"serial", "clear-time", "eeprom-fault", "jumper"};
     if (w.size() == 2 && std::find(std::begin(kOwn), std::end(kOwn), w[0]) != std::end(kOwn))
         return configureOwn(w, error);
-    if (!ModbusDevice::configure(d, error))
-        return false;
-    takeWrites(0, 0x10000);
-    return true;
-}
-
-std::optional<Bytes> LumDevice::serve(std::span<const std::uint8_t> pdu, bool broadcast)
-{
-    measure();
-    return ModbusDevice::serve(pdu, broadcast);
-}
-
-void LumDevice::written(Space space, std::uint16_t start, std::uint16_t count)
-{
-    if (space != Space::Holding)
-        return;
-    takeWrites(start, count);
-    measure();
+    return configureRegisters(d, error);
 }
 
 std::optional<std::string> LumDevice::control(const std::vector<std::string>& words)
@@ -176,10 +119,8 @@ std::optional<std::string> LumDevice::control(const std::vector<std::string>& wo
 void LumDevice::takeWrites(std::uint32_t start, std::uint32_t count)
 {
     RegisterBank& b = bank();
-    if (touches(start, count, kClock)) {
-        clockBase_ = u32At(b, Space::Holding, kClock);
-        clockSetAt_ = now();
-    }
+    if (touches(start, count, kClock))
+        clock_.set(u32At(b, Space::Holding, kClock), now());
     if (touches(start, count, kPeriod, 1)) {
         countBase_ = u32At(b, Space::Input, kMeasureCount);
         countSince_ = now();
@@ -194,13 +135,13 @@ void LumDevice::takeWrites(std::uint32_t start, std::uint32_t count)
         b.set(Space::Holding, kReset, 0);
     }
     if (touches(start, count, kInitEeprom, 1) && byteAt(kInitEeprom) != 0) {
-        if (eepromFault_)
+        if (service_.eepromFault)
             setU32(b, Space::Input, kEepromWriteErrors, u32At(b, Space::Input, kEepromWriteErrors) + 1);
         clearEepromCounters();
         b.set(Space::Holding, kInitEeprom, 0);
     }
     if (touches(start, count, kArchiveClear, 1) && byteAt(kArchiveClear) == 1)
-        clearingUntil_ = now() + clearSeconds_;
+        clearingUntil_ = now() + service_.clearSeconds;
 }
 
 void LumDevice::clearVolume()
@@ -215,7 +156,7 @@ void LumDevice::clearVolume()
 // A failing EEPROM keeps what it counted.
 void LumDevice::clearEepromCounters()
 {
-    if (eepromFault_)
+    if (service_.eepromFault)
         return;
     setU32(bank(), Space::Input, kEepromTimeouts, 0);
     setU32(bank(), Space::Input, kEepromWriteErrors, 0);
@@ -226,7 +167,7 @@ void LumDevice::measure()
 {
     RegisterBank& b = bank();
     double t = now();
-    setU32(b, Space::Holding, kClock, clockBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - clockSetAt_))));
+    setU32(b, Space::Holding, kClock, clock_.at(t));
     double period = std::max<int>(1, b.get(Space::Holding, kPeriod));
     auto counter = countBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - countSince_) / period));
     setU32(b, Space::Input, kMeasureCount, counter);
@@ -292,14 +233,7 @@ void LumDevice::countPulses()
     bool live = r.state == SignalReading::State::Live;
     setFloat(b, Space::Input, kFrequency, live ? static_cast<float>(r.value) : 0.f);
     setFloat(b, Space::Input, kFlowRate, live && weight > 0 ? static_cast<float>(r.value / (weight * 1000.0) * 3600.0) : 0.f);
-    if (r.state == SignalReading::State::Unwired) {
-        pulseMark_.reset();
-        return;
-    }
-    if (!live)
-        return;
-    double pulses = pulseMark_ && pulseMark_->train == r.train ? std::max(0.0, r.pulses - pulseMark_->pulses) : r.pulses;
-    pulseMark_ = PulseMark{r.train, r.pulses};
+    double pulses = pulseTally_.take(r);
     if (pulses <= 0 || !std::isfinite(weight) || weight <= 0)
         return;
     pulses_ += pulses;

@@ -28,50 +28,41 @@
 #include <optional>
 #include <vector>
 
-#include "sim/modbus_device.h"
+#include "sim/board_clock.h"
+#include "sim/measuring_device.h"
+#include "sim/service_settings.h"
+#include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
 
-class LumDevice : public ModbusDevice {
+class LumDevice : public MeasuringDevice {
 public:
     explicit LumDevice(int address);
 
     static std::vector<PortGroup> inputs();
 
-    std::optional<Bytes> serve(std::span<const std::uint8_t> pdu, bool broadcast) override;
     bool configure(const Directive& directive, std::string& error) override;
     std::optional<std::string> control(const std::vector<std::string>& words) override;
 
-protected:
-    void written(Space space, std::uint16_t start, std::uint16_t count) override;
-
 private:
     bool configureOwn(const std::vector<std::string>& words, std::string& error);
-    void takeWrites(std::uint32_t start, std::uint32_t count);
+    void takeWrites(std::uint32_t start, std::uint32_t count) override;
     void clearVolume();
     void clearEepromCounters();
-    void measure();
+    void measure() override;
     bool measureTemperature();
     bool measurePressure(int ch);
     void countPulses();
 
-    double now() const;
-    SignalReading readInput(const char* port) const;
     std::uint8_t byteAt(std::uint16_t address) const;
 
-    bool eepromFault_ = false;
-    double clearSeconds_ = 6;
+    ServiceSettings service_;
     std::optional<double> clearingUntil_;
     double litres_ = 0;
     double pulses_ = 0;
-    struct PulseMark {
-        std::uint64_t train = 0;
-        double pulses = 0;
-    };
-    std::optional<PulseMark> pulseMark_;
-    std::uint32_t clockBase_ = 0;
-    double clockSetAt_ = 0;
+    PulseTally pulseTally_;
+    BoardClock clock_;
     std::uint32_t countBase_ = 0;
     double countSince_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "sim/physics/rtd.h"
 #include "sim/register_values.h"
 #include "sim/sim_clock.h"
+#include "sim/wall_clock.h"
 
 namespace brenmo::sim {
 
@@ -37,14 +38,6 @@ enum : int {
     kCurrentRange = 35, kPressure = 19, kCurrent = 18, kUpperPressure = 218, kPAdd = 40, kPMul = 38,
     kPressureUse = 219, kPressureLink = 238, kHeat54 = 54,
 };
-
-std::uint32_t localWallSeconds()
-{
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return static_cast<std::uint32_t>(timegm(&local));
-}
 
 struct Sensor {
     RtdCurve curve;
@@ -320,19 +313,16 @@ void Nork010mDevice::measurePoint(int point)
         else
             failures |= 2;
     }
-    // Flow: pulses since the last look, the mark following the count while the flow is off.
+    // Flow: pulses since the last look, the tally following the count while the flow is off.
     if (value(kVolume, point)) {
         int link = static_cast<int>(number(kFlowLink, point));
         SignalReading r = link >= 0 && link <= 3 ? readInput(fmt::format("v{}", link + 1)) : SignalReading{};
         bool on = number(kFlowUse, point) == 1;
-        auto& mark = pulseMarks_[static_cast<std::size_t>(point)];
+        double pulses = pulseTallies_[static_cast<std::size_t>(point)].take(r);
         if (r.state == SignalReading::State::Unwired) {
-            mark.reset();
             if (on)
                 failures |= 1;
         } else if (r.state == SignalReading::State::Live) {
-            double pulses = mark && mark->train == r.train ? std::max(0.0, r.pulses - mark->pulses) : r.pulses;
-            mark = PulseMark{r.train, r.pulses};
             double weight = value(kPulseWeight, point) ? number(kPulseWeight, point) : 0;
             if (on && pulses > 0 && weight > 0)
                 setNumber(kVolume, point, number(kVolume, point) + pulses / (weight * 1000.0), 6);

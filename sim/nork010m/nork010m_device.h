@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "sim/bitbus/bitbus_device.h"
+#include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
@@ -67,11 +68,7 @@ private:
     double now() const;
 
     std::map<std::pair<int, int>, std::string> values_; // (read number, point) -> text
-    struct PulseMark {
-        std::uint64_t train = 0;
-        double pulses = 0;
-    };
-    std::array<std::optional<PulseMark>, kPoints + 1> pulseMarks_;
+    std::array<PulseTally, kPoints + 1> pulseTallies_;
     std::int64_t clockBase_ = 0; // local seconds since 1970, as the device shows them
     double clockSetAt_ = 0;
 };

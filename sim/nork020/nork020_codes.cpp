@@ -1,6 +1,7 @@
 #include "sim/nork020/nork020_codes.h"
 
 #include <array>
+#include <cmath>
 
 namespace brenmo::sim::nork020 {
 
@@ -23,6 +24,16 @@ std::optional<PressureRange> decodePressureType(std::uint16_t word)
     if (pressure > 12 || kLowerCurrent[lower] < 0 || kUpperCurrent[upper] < 0)
         return std::nullopt;
     return PressureRange{kLowerCurrent[lower], kUpperCurrent[upper], kUpperPressure[pressure]};
+}
+
+std::optional<double> pressureAt(const PressureRange& range, double mA)
+{
+    constexpr double kCurrentTolerance = 0.01; // a share of the span
+    double span = range.maxMilliamps - range.minMilliamps;
+    if (!std::isfinite(mA) || mA < range.minMilliamps - kCurrentTolerance * span
+        || mA > range.maxMilliamps + kCurrentTolerance * span)
+        return std::nullopt;
+    return range.maxMPa * (mA - range.minMilliamps) / span;
 }
 
 } // namespace brenmo::sim::nork020

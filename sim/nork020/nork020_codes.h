@@ -29,4 +29,8 @@ struct PressureRange {
 // outside these.
 std::optional<PressureRange> decodePressureType(std::uint16_t word);
 
+// The pressure in MPa a transducer's current (mA) stands for over its range; nothing when the
+// current lies more than 1 % of the span outside the range, a transducer fault.
+std::optional<double> pressureAt(const PressureRange& range, double mA);
+
 } // namespace brenmo::sim::nork020

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -12,40 +11,15 @@
 #include "sim/physics/rtd.h"
 #include "sim/physics/water_if97.h"
 #include "sim/register_values.h"
-#include "sim/sim_clock.h"
-#include "sim/wall_clock.h"
+#include "sim/register_words.h"
 
 namespace brenmo::sim {
 
 using namespace nork020;
 
-namespace {
-
-// Water properties within the range of their formulation; the contract pressure of a fresh
-// device (5000) and the like are no pressures of water in a pipe.
-double waterMPa(double mpa) { return std::clamp(std::isfinite(mpa) ? mpa : 0.0, 0.0, 100.0); }
-double waterCelsius(double celsius) { return std::clamp(std::isfinite(celsius) ? celsius : 0.0, 0.0, 350.0); }
-
-bool overlaps(std::uint32_t start, std::uint32_t count, std::uint16_t address, std::uint32_t width = 2)
-{
-    return start < address + width && address < start + count;
-}
-
-// A current more than this share of the span outside the range is a transducer fault.
-constexpr double kCurrentTolerance = 0.01;
-
-} // namespace
-
 std::vector<PortGroup> Nork020Device::inputs()
 {
     return {{"rtd", kPoints, SignalKind::Resistance}, {"v", kPoints, SignalKind::Frequency}, {"p", kPoints, SignalKind::Current}};
-}
-
-double Nork020Device::now() const { return context().clock ? context().clock->now() : 0.0; }
-
-SignalReading Nork020Device::readInput(const std::string& port) const
-{
-    return context().signals ? context().signals->read(context().port(port)) : SignalReading{};
 }
 
 std::uint8_t Nork020Device::byteAt(std::uint16_t address) const
@@ -115,9 +89,7 @@ void Nork020Device::buildMap()
             setFloat(Space::Holding, pointAt(layout_.pMul, p, 8), 1);
         }
     }
-    clockBase_ = localWallSeconds();
-    clockSetAt_ = now();
-    setU32(kClock, clockBase_); // so that a directive's reload of the registers keeps it
+    setU32(kClock, clock_.start(now())); // so that a directive's reload of the registers keeps it
     if (name().empty())
         setName(defaultName());
 }
@@ -142,36 +114,9 @@ bool Nork020Device::configure(const Directive& d, std::string& error)
     if (w[0] == "name")
         return ModbusDevice::configure(d, error);
     buildMap();
-    if (w[0] == "serial" && w.size() == 2) {
-        auto serial = parseInteger(w[1], 0, 0xFFFFFFFFLL);
-        if (!serial) {
-            error = fmt::format("bad serial number \"{}\"", w[1]);
-            return false;
-        }
-        setU32(kSerial, static_cast<std::uint32_t>(*serial));
-        return true;
-    }
-    if (!ModbusDevice::configure(d, error))
-        return false;
-    takeWrites(0, 0x10000);
-    return true;
-}
-
-void Nork020Device::start(Reactor& /*reactor*/) { buildMap(); }
-
-std::optional<Bytes> Nork020Device::serve(std::span<const std::uint8_t> pdu, bool broadcast)
-{
-    buildMap();
-    measure();
-    return ModbusDevice::serve(pdu, broadcast);
-}
-
-void Nork020Device::written(Space space, std::uint16_t start, std::uint16_t count)
-{
-    if (space != Space::Holding)
-        return;
-    takeWrites(start, count);
-    measure(); // a new enable byte is judged at once
+    if (w[0] == "serial" && w.size() == 2)
+        return setSerial(w[1], kSerial, error);
+    return configureRegisters(d, error);
 }
 
 std::optional<std::string> Nork020Device::control(const std::vector<std::string>& words)
@@ -188,22 +133,20 @@ std::optional<std::string> Nork020Device::control(const std::vector<std::string>
 
 void Nork020Device::takeWrites(std::uint32_t start, std::uint32_t count)
 {
-    if (overlaps(start, count, kClock)) {
-        clockBase_ = u32At(kClock);
-        clockSetAt_ = now();
-    }
+    if (touches(start, count, kClock))
+        clock_.set(u32At(kClock), now());
     for (int p = 1; p <= kPoints; ++p)
-        if (overlaps(start, count, mass(p)) || overlaps(start, count, massFraction(p)))
+        if (touches(start, count, mass(p)) || touches(start, count, massFraction(p)))
             flow_[p - 1] = static_cast<double>(floatAt(Space::Holding, mass(p))) + floatAt(Space::Holding, massFraction(p));
     for (int k = 1; k <= kHeatValues; ++k)
-        if (overlaps(start, count, kHeatWhole[k - 1]) || overlaps(start, count, kHeatFraction[k - 1]))
+        if (touches(start, count, kHeatWhole[k - 1]) || touches(start, count, kHeatFraction[k - 1]))
             heat_[k - 1] = static_cast<double>(floatAt(Space::Holding, kHeatWhole[k - 1])) + floatAt(Space::Holding, kHeatFraction[k - 1]);
 }
 
 void Nork020Device::measure()
 {
     double t = now();
-    setU32(kClock, clockBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - clockSetAt_))));
+    setU32(kClock, clock_.at(t));
     std::array<PointCycle, kPoints> cycle;
     for (int p = 1; p <= kPoints; ++p)
         cycle[p - 1] = measurePoint(p);
@@ -273,39 +216,24 @@ std::optional<double> Nork020Device::measurePressure(int p)
         setFloat(Space::Input, pointAt(layout_.current, p, layout_.currentStep), amps);
     }
     auto range = decodePressureType(bank().get(Space::Holding, pressureType(p)));
-    if (!range)
+    std::optional<double> mpa = range ? pressureAt(*range, amps * 1000.0) : std::nullopt;
+    if (!mpa)
         return std::nullopt;
-    double mA = amps * 1000.0;
-    double span = range->maxMilliamps - range->minMilliamps;
-    if (!std::isfinite(mA) || mA < range->minMilliamps - kCurrentTolerance * span
-        || mA > range->maxMilliamps + kCurrentTolerance * span)
-        return std::nullopt;
-    double mpa = range->maxMPa * (mA - range->minMilliamps) / span;
     if (type_ == 1)
-        mpa *= 1 + static_cast<std::int8_t>(byteAt(pCorrByte(p))) * 0.1 / 100.0;
-    setFloat(Space::Input, pressure(p), mpa);
+        *mpa *= 1 + static_cast<std::int8_t>(byteAt(pCorrByte(p))) * 0.1 / 100.0;
+    setFloat(Space::Input, pressure(p), *mpa);
     return mpa;
 }
 
-// Pulses since the last cycle, as m³. The mark follows the count while the input is off, so
+// Pulses since the last cycle, as m³. The tally follows the count while the input is off, so
 // enabling it later does not count what came before.
 double Nork020Device::countVolume(int p, bool on, std::uint8_t& failed)
 {
     SignalReading r = readInput(fmt::format("v{}", p));
-    std::optional<PulseMark>& mark = pulseMarks_[p - 1];
-    if (r.state == SignalReading::State::Unwired) {
-        if (on)
-            failed |= kFlowFailed;
-        mark.reset();
-        return 0;
-    }
-    if (r.state == SignalReading::State::Open)
-        return 0; // no pulses; a train that starts later is a new train
-    double pulses = r.pulses;
-    if (mark && mark->train == r.train)
-        pulses = std::max(0.0, r.pulses - mark->pulses);
-    mark = PulseMark{r.train, r.pulses};
-    if (!on)
+    double pulses = pulseTallies_[p - 1].take(r);
+    if (r.state == SignalReading::State::Unwired && on)
+        failed |= kFlowFailed;
+    if (r.state != SignalReading::State::Live || !on)
         return 0;
     double weight = floatAt(Space::Holding, pulseWeight(p));
     if (!std::isfinite(weight) || weight <= 0) {

@@ -26,37 +26,35 @@
 #include <optional>
 #include <vector>
 
-#include "sim/modbus_device.h"
+#include "sim/board_clock.h"
+#include "sim/measuring_device.h"
 #include "sim/nork020/nork020_map.h"
+#include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
 
-class Nork020Device : public ModbusDevice {
+class Nork020Device : public MeasuringDevice {
 public:
-    explicit Nork020Device(int address) : ModbusDevice(address) {}
+    explicit Nork020Device(int address) : MeasuringDevice(address) {}
 
     static std::vector<PortGroup> inputs();
 
     int type() const { return type_; }
 
-    std::optional<Bytes> serve(std::span<const std::uint8_t> pdu, bool broadcast) override;
     bool configure(const Directive& directive, std::string& error) override;
     std::optional<std::string> control(const std::vector<std::string>& words) override;
-    void start(Reactor& reactor) override;
 
 protected:
     // A board built on the 020m (type 7) with some registers elsewhere.
-    Nork020Device(int address, const nork020::CorrectionLayout& layout) : ModbusDevice(address), layout_(layout) {}
+    Nork020Device(int address, const nork020::CorrectionLayout& layout) : MeasuringDevice(address), layout_(layout) {}
 
-    void written(Space space, std::uint16_t start, std::uint16_t count) override;
     // The firmware text answered when the bench file names none.
     virtual std::string defaultName() const;
     // Builds the map once; the first request, directive or command does it.
-    void buildMap();
+    void buildMap() override;
     bool built() const { return built_; }
     void setLayout(const nork020::CorrectionLayout& layout) { layout_ = layout; }
-    double now() const;
 
 private:
     // A point's water as the heat and mass computations take it: measured where the input is
@@ -72,16 +70,15 @@ private:
         Water water;
     };
 
-    void measure();
+    void measure() override;
     PointCycle measurePoint(int point);
     std::optional<double> measureTemperature(int point);
     std::optional<double> measurePressure(int point);
     double countVolume(int point, bool on, std::uint8_t& failed);
     void addHeat(const std::array<PointCycle, 6>& cycle);
     // Takes the accumulators and the clock from registers a client (or the bench) has set.
-    void takeWrites(std::uint32_t start, std::uint32_t count);
+    void takeWrites(std::uint32_t start, std::uint32_t count) override;
 
-    SignalReading readInput(const std::string& port) const;
     std::uint8_t byteAt(std::uint16_t address) const;
     float floatAt(Space space, std::uint16_t address) const;
     void setFloat(Space space, std::uint16_t address, double value);
@@ -94,13 +91,8 @@ private:
     bool built_ = false;
     std::array<double, 6> flow_{};  // m³, or t where the point measures temperature
     std::array<double, 6> heat_{};  // GJ
-    struct PulseMark {
-        std::uint64_t train = 0;
-        double pulses = 0;
-    };
-    std::array<std::optional<PulseMark>, 6> pulseMarks_;
-    std::uint32_t clockBase_ = 0;
-    double clockSetAt_ = 0;
+    std::array<PulseTally, 6> pulseTallies_;
+    BoardClock clock_;
 };
 
 } // namespace brenmo::sim

@@ -11,19 +11,10 @@
 #include "sim/physics/rtd.h"
 #include "sim/register_values.h"
 #include "sim/register_words.h"
-#include "sim/sim_clock.h"
-#include "sim/wall_clock.h"
 
 namespace brenmo::sim {
 
 using namespace nork022p;
-
-namespace {
-
-// A current more than this share of the span outside the range is a transducer fault.
-constexpr double kCurrentTolerance = 0.01;
-
-} // namespace
 
 std::vector<PortGroup> Nork022pDevice::inputs()
 {
@@ -31,22 +22,8 @@ std::vector<PortGroup> Nork022pDevice::inputs()
             {"dir", 3, SignalKind::Frequency}};
 }
 
-double Nork022pDevice::now() const { return context().clock ? context().clock->now() : 0.0; }
-
-SignalReading Nork022pDevice::readInput(const std::string& port) const
+void Nork022pDevice::buildOwnMap()
 {
-    return context().signals ? context().signals->read(context().port(port)) : SignalReading{};
-}
-
-void Nork022pDevice::buildMap()
-{
-    if (built_)
-        return;
-    built_ = true;
-    bank().define(Space::Holding, 0x0000, std::vector<std::uint16_t>(0x10, 0));
-    bank().set(Space::Holding, kOperatingMode, 2);
-    bank().define(Space::Holding, kSerial, std::vector<std::uint16_t>(4, 0));
-    bank().define(Space::Holding, 0x4000, std::vector<std::uint16_t>(0x40, 0));
     bank().define(Space::Holding, 0xC000, std::vector<std::uint16_t>(24 * kChannels, 0));
     bank().define(Space::Input, 0x0000, std::vector<std::uint16_t>(0x10, 0));
     bank().define(Space::Input, pulseCount(1), std::vector<std::uint16_t>(2 * kChannels, 0));
@@ -59,103 +36,12 @@ void Nork022pDevice::buildMap()
         setFloat(bank(), Space::Holding, tMul(c), 1);
         setFloat(bank(), Space::Holding, pMul(c), 1);
     }
-    clockBase_ = localWallSeconds();
-    clockSetAt_ = now();
-    setU32(bank(), Space::Holding, kClock, clockBase_);
-    if (name().empty())
-        setName("НОРК-022 76.20.01");
     extendMap();
 }
 
-bool Nork022pDevice::parseReference(const std::vector<std::string>& w, int& channel, std::optional<double>& ohm,
-                                    std::string& error) const
-{
-    auto c = w.size() >= 2 ? parseInteger(w[1], 1, kChannels) : std::nullopt;
-    auto value = w.size() == 3 ? parseReal(w[2]) : std::nullopt;
-    if (!c || w.size() > 3 || (w.size() == 3 && (!value || !std::isfinite(*value) || *value <= 0))) {
-        error = "usage: reference CHANNEL(1-6) [OHM > 0]";
-        return false;
-    }
-    channel = static_cast<int>(*c);
-    ohm = value;
-    return true;
-}
+std::string Nork022pDevice::defaultName() const { return "НОРК-022 76.20.01"; }
 
-bool Nork022pDevice::configure(const Directive& d, std::string& error)
-{
-    const auto& w = d.words;
-    if (w[0] == "name")
-        return ModbusDevice::configure(d, error);
-    buildMap();
-    if (w[0] == "serial" && w.size() == 2) {
-        auto serial = parseInteger(w[1], 0, 0xFFFFFFFFLL);
-        if (!serial) {
-            error = fmt::format("bad serial number \"{}\"", w[1]);
-            return false;
-        }
-        setU32(bank(), Space::Holding, kSerial, static_cast<std::uint32_t>(*serial));
-        return true;
-    }
-    if (w[0] == "reference") {
-        int channel = 0;
-        std::optional<double> ohm;
-        if (!parseReference(w, channel, ohm, error) || !ohm) {
-            error = "usage: reference CHANNEL(1-6) OHM";
-            return false;
-        }
-        trueReferenceOhm_[channel - 1] = *ohm;
-        return true;
-    }
-    if (!ModbusDevice::configure(d, error))
-        return false;
-    takeWrites(0, 0x10000);
-    return true;
-}
-
-void Nork022pDevice::start(Reactor& /*reactor*/) { buildMap(); }
-
-std::optional<Bytes> Nork022pDevice::serve(std::span<const std::uint8_t> pdu, bool broadcast)
-{
-    buildMap();
-    measure();
-    return ModbusDevice::serve(pdu, broadcast);
-}
-
-void Nork022pDevice::written(Space space, std::uint16_t start, std::uint16_t count)
-{
-    if (space != Space::Holding)
-        return;
-    takeWrites(start, count);
-    measure(); // a new enable word is judged at once
-}
-
-std::optional<std::string> Nork022pDevice::control(const std::vector<std::string>& words)
-{
-    buildMap();
-    measure();
-    if (!words.empty() && words[0] == "reference") {
-        int channel = 0;
-        std::optional<double> ohm;
-        std::string error;
-        if (!parseReference(words, channel, ohm, error))
-            return "error " + error;
-        if (ohm)
-            trueReferenceOhm_[channel - 1] = *ohm;
-        return fmt::format("ok true={} written={}", trueReferenceOhm_[channel - 1],
-                           bank().get(Space::Holding, referenceOhm(channel)));
-    }
-    auto reply = ModbusDevice::control(words);
-    if (!words.empty() && words[0] == "set" && reply && reply->rfind("ok", 0) == 0)
-        measure();
-    return reply;
-}
-
-void Nork022pDevice::tripSupplyProtection()
-{
-    buildMap();
-    protectionReleaseAt_.reset();
-    bank().set(Space::Input, kGlobalErrors, bank().get(Space::Input, kGlobalErrors) | kSupplyProtection);
-}
+float Nork022pDevice::writtenReferenceOhm(int c) const { return bank().get(Space::Holding, referenceOhm(c)); }
 
 void Nork022pDevice::setTestMode(bool on)
 {
@@ -163,6 +49,14 @@ void Nork022pDevice::setTestMode(bool on)
     measure(); // what came before is judged as it was
     testMode_ = on;
     measure();
+}
+
+void Nork022pDevice::systemCommand(std::uint8_t command)
+{
+    if (command == kResetCounters)
+        resetCounters();
+    if (command == kResetCounters || command == kStartCounting)
+        restartPulseCounts();
 }
 
 void Nork022pDevice::readFlowDirections()
@@ -176,27 +70,6 @@ void Nork022pDevice::readFlowDirections()
         bits = (r.state == SignalReading::State::Live && r.value > 0) ? (bits | bit) : (bits & ~bit);
     }
     bank().set(Space::Input, kFlowDirection, bits);
-}
-
-void Nork022pDevice::releaseSupplyProtection(double at)
-{
-    protectionReleaseAt_ = at;
-    measure();
-}
-
-void Nork022pDevice::takeWrites(std::uint32_t start, std::uint32_t count)
-{
-    if (touches(start, count, kClock)) {
-        clockBase_ = u32At(bank(), Space::Holding, kClock);
-        clockSetAt_ = now();
-    }
-    if (!touches(start, count, kSystemCommand, 1))
-        return;
-    std::uint16_t command = bank().get(Space::Holding, kSystemCommand) & 0xFF;
-    if (command == kResetCounters)
-        resetCounters();
-    if (command == kResetCounters || command == kStartCounting)
-        restartPulseCounts();
 }
 
 void Nork022pDevice::resetCounters()
@@ -216,18 +89,11 @@ void Nork022pDevice::restartPulseCounts()
         setU32(bank(), Space::Input, pulseCount(c), 0);
 }
 
-void Nork022pDevice::measure()
+void Nork022pDevice::measureInputs()
 {
-    double t = now();
-    setU32(bank(), Space::Holding, kClock, clockBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - clockSetAt_))));
     for (int c = 1; c <= kChannels; ++c)
         measureChannel(c);
     readFlowDirections();
-    if (protectionReleaseAt_ && t >= *protectionReleaseAt_) {
-        protectionReleaseAt_.reset();
-        bank().set(Space::Input, kGlobalErrors, bank().get(Space::Input, kGlobalErrors) & ~kSupplyProtection);
-    }
-    afterMeasure();
 }
 
 void Nork022pDevice::measureChannel(int c)
@@ -249,8 +115,7 @@ std::optional<double> Nork022pDevice::measureTemperature(int c)
     SignalReading r = readInput(fmt::format("rtd{}", c));
     if (r.state != SignalReading::State::Live)
         return std::nullopt; // an open sensor
-    double written = bank().get(Space::Holding, referenceOhm(c));
-    double ohm = r.value * written / trueReferenceOhm_[c - 1];
+    double ohm = referred(c, r.value);
     ohm = floatAt(bank(), Space::Holding, tAdd(c)) + floatAt(bank(), Space::Holding, tMul(c)) * ohm;
     setFloat(bank(), Space::Input, resistance(c), static_cast<float>(ohm));
     auto sensor = nork020::decodeSensorType(static_cast<std::uint8_t>(bank().get(Space::Holding, sensorType(c)) & 0xFF));
@@ -272,15 +137,10 @@ std::optional<double> Nork022pDevice::measurePressure(int c)
     amps = floatAt(bank(), Space::Holding, pAdd(c)) + floatAt(bank(), Space::Holding, pMul(c)) * amps;
     setFloat(bank(), Space::Input, current(c), static_cast<float>(amps));
     auto range = nork020::decodePressureType(bank().get(Space::Holding, pressureType(c)));
-    if (!range)
+    std::optional<double> mpa = range ? nork020::pressureAt(*range, amps * 1000.0) : std::nullopt;
+    if (!mpa)
         return std::nullopt;
-    double mA = amps * 1000.0;
-    double span = range->maxMilliamps - range->minMilliamps;
-    if (!std::isfinite(mA) || mA < range->minMilliamps - kCurrentTolerance * span
-        || mA > range->maxMilliamps + kCurrentTolerance * span)
-        return std::nullopt;
-    double mpa = range->maxMPa * (mA - range->minMilliamps) / span;
-    setFloat(bank(), Space::Input, pressure(c), static_cast<float>(mpa));
+    setFloat(bank(), Space::Input, pressure(c), static_cast<float>(*mpa));
     return mpa;
 }
 
@@ -293,26 +153,18 @@ void Nork022pDevice::showPulseCount(int c, double hz)
     setU32(bank(), Space::Input, pulseCount(c), static_cast<std::uint32_t>(std::clamp(std::round(count), 0.0, 4294967295.0)));
 }
 
-// The pulses since the last cycle go to the counter and, while the input is on, to the volume; the mark follows the count while the input
+// The pulses since the last cycle go to the counter and, while the input is on, to the volume; the tally follows the count while the input
 // is off, so enabling it later does not count what came before.
 void Nork022pDevice::countPulses(int c, bool on, std::uint32_t& failed)
 {
     SignalReading r = readInput(fmt::format("v{}", c));
-    std::optional<PulseMark>& mark = pulseMarks_[c - 1];
     double hz = r.state == SignalReading::State::Live ? r.value : 0.0;
     setFloat(bank(), Space::Input, frequency(c), on ? static_cast<float>(hz) : 0.0f);
-    if (r.state == SignalReading::State::Unwired) {
-        if (on)
-            failed |= nork020::kFlowFailed;
-        mark.reset();
+    double pulses = pulseTallies_[c - 1].take(r);
+    if (r.state == SignalReading::State::Unwired && on)
+        failed |= nork020::kFlowFailed;
+    if (r.state != SignalReading::State::Live)
         return;
-    }
-    if (r.state == SignalReading::State::Open)
-        return; // no pulses; a train that starts later is a new train
-    double pulses = r.pulses;
-    if (mark && mark->train == r.train)
-        pulses = std::max(0.0, r.pulses - mark->pulses);
-    mark = PulseMark{r.train, r.pulses};
     pulsesCounted_[c - 1] += pulses;
     showPulseCount(c, hz);
     if (!on || pulses == 0)

@@ -23,47 +23,34 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "sim/modbus_device.h"
-#include "sim/nork022/supply_protection.h"
-#include "sim/signals/signal_board.h"
+#include "sim/nork022/primary_board.h"
+#include "sim/signals/pulse_tally.h"
 
 namespace brenmo::sim {
 
-class Nork022pDevice : public ModbusDevice, public SupplyProtection {
+class Nork022pDevice : public PrimaryBoard {
 public:
-    static constexpr double kNominalReferenceOhm = 500;
-
-    explicit Nork022pDevice(int address) : ModbusDevice(address) {}
+    explicit Nork022pDevice(int address) : PrimaryBoard(address) {}
 
     static std::vector<PortGroup> inputs();
 
-    // The supply-protection bit of the global-error byte.
-    void tripSupplyProtection() override;
-    void releaseSupplyProtection(double at) override;
     void setTestMode(bool on) override;
 
-    std::optional<Bytes> serve(std::span<const std::uint8_t> pdu, bool broadcast) override;
-    bool configure(const Directive& directive, std::string& error) override;
-    std::optional<std::string> control(const std::vector<std::string>& words) override;
-    void start(Reactor& reactor) override;
-
 protected:
-    void written(Space space, std::uint16_t start, std::uint16_t count) override;
-
     // Boards built on this one (the PX2 measuring board) add their registers and defaults once
-    // the map is built, and derive their own values after every measurement.
+    // the map is built, and derive their own values after every measurement (afterMeasure).
     virtual void extendMap() {}
-    virtual void afterMeasure() {}
-
-    void buildMap();
-    void measure();
-    double now() const;
-    SignalReading readInput(const std::string& port) const;
 
 private:
-    void takeWrites(std::uint32_t start, std::uint32_t count);
+    void buildOwnMap() override;
+    std::string defaultName() const override;
+    void measureInputs() override;
+    void systemCommand(std::uint8_t command) override;
+    float writtenReferenceOhm(int channel) const override;
+
     void measureChannel(int channel);
     std::optional<double> measureTemperature(int channel);
     std::optional<double> measurePressure(int channel);
@@ -71,26 +58,12 @@ private:
     void resetCounters();
     void restartPulseCounts();
     void showPulseCount(int channel, double hz);
-    // CHANNEL [OHM] after "reference"; false with a message.
-    bool parseReference(const std::vector<std::string>& words, int& channel, std::optional<double>& ohm,
-                        std::string& error) const;
-
     void readFlowDirections();
 
-    bool built_ = false;
     bool testMode_ = false;
-    std::array<double, 6> trueReferenceOhm_{kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm,
-                                            kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm};
     std::array<double, 6> litres_{};
     std::array<double, 6> pulsesCounted_{};
-    struct PulseMark {
-        std::uint64_t train = 0;
-        double pulses = 0;
-    };
-    std::array<std::optional<PulseMark>, 6> pulseMarks_;
-    std::optional<double> protectionReleaseAt_;
-    std::uint32_t clockBase_ = 0;
-    double clockSetAt_ = 0;
+    std::array<PulseTally, 6> pulseTallies_;
 };
 
 } // namespace brenmo::sim

@@ -7,20 +7,17 @@
 
 #include <cstdint>
 
+#include "sim/nork022/primary_map.h"
+
 namespace brenmo::sim::nork022p {
 
 inline constexpr int kChannels = 6;
 
+using namespace primary; // the registers both primary boards share
+
 // Holding registers.
-inline constexpr std::uint16_t kSystemCommand = 0x0003; // byte: 128 resets the counters, 4 restarts pulse counting
-inline constexpr std::uint16_t kOperatingMode = 0x0004; // byte
 inline constexpr std::uint16_t kResistanceFilter = 0x0005;
 inline constexpr std::uint16_t kCurrentFilter = 0x0006;
-inline constexpr std::uint16_t kSerial = 0x8000; // u32
-inline constexpr std::uint16_t kClock = 0x8002;  // u32, local seconds since 1970 (no zone)
-
-inline constexpr std::uint8_t kResetCounters = 128;
-inline constexpr std::uint8_t kStartCounting = 4;
 
 // Channel words, 10 apart.
 constexpr std::uint16_t channelWord(int c, int offset) { return static_cast<std::uint16_t>(0x4005 + 10 * (c - 1) + offset); }
@@ -39,9 +36,7 @@ constexpr std::uint16_t pMul(int c) { return channelFloat(c, 10); }
 constexpr std::uint16_t pAdd(int c) { return channelFloat(c, 12); } // A
 
 // Input registers.
-inline constexpr std::uint16_t kGlobalErrors = 0x0000; // byte; bit 2: supply protection
 inline constexpr std::uint16_t kFlowDirection = 0x0002; // byte; bits 0-2: flows 1-3 reversed
-inline constexpr std::uint8_t kSupplyProtection = 0x04;
 constexpr std::uint16_t pulseCount(int c) { return static_cast<std::uint16_t>(0x8002 + 2 * (c - 1)); } // u32, last averaging period
 constexpr std::uint16_t measured(int c, int offset) { return static_cast<std::uint16_t>(0xC00A + 10 * (c - 1) + offset); }
 constexpr std::uint16_t volumeWhole(int c) { return measured(c, 0); }    // u32, litres

@@ -16,37 +16,27 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "sim/modbus_device.h"
-#include "sim/nork022/supply_protection.h"
-#include "sim/signals/signal_board.h"
+#include "sim/nork022/primary_board.h"
+#include "sim/signals/pulse_tally.h"
 
 namespace brenmo::sim {
 
-class Nork024pDevice : public ModbusDevice, public SupplyProtection {
+class Nork024pDevice : public PrimaryBoard {
 public:
-    static constexpr double kNominalReferenceOhm = 500;
-
-    explicit Nork024pDevice(int address) : ModbusDevice(address) {}
+    explicit Nork024pDevice(int address) : PrimaryBoard(address) {}
 
     static std::vector<PortGroup> inputs();
 
-    void tripSupplyProtection() override;
-    void releaseSupplyProtection(double at) override;
-
-    std::optional<Bytes> serve(std::span<const std::uint8_t> pdu, bool broadcast) override;
-    bool configure(const Directive& directive, std::string& error) override;
-    std::optional<std::string> control(const std::vector<std::string>& words) override;
-    void start(Reactor& reactor) override;
-
-protected:
-    void written(Space space, std::uint16_t start, std::uint16_t count) override;
-
 private:
-    void buildMap();
-    void takeWrites(std::uint32_t start, std::uint32_t count);
-    void measure();
+    void buildOwnMap() override;
+    std::string defaultName() const override;
+    void measureInputs() override;
+    void systemCommand(std::uint8_t command) override;
+    float writtenReferenceOhm(int channel) const override;
+
     void measureResistance(int channel);
     void measureCurrent(int channel);
     void countPulses(int channel);
@@ -57,24 +47,9 @@ private:
     static constexpr double kResistanceScale = 0.001;
     static constexpr double kCurrentScale = 0.01;
     double corrected(double raw, double scale, std::uint16_t a, std::uint16_t b, std::uint16_t c) const;
-    bool parseReference(const std::vector<std::string>& words, int& channel, std::optional<double>& ohm,
-                        std::string& error) const;
 
-    double now() const;
-    SignalReading readInput(const std::string& port) const;
-
-    bool built_ = false;
-    std::array<double, 6> trueReferenceOhm_{kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm,
-                                            kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm};
     std::array<double, 9> pulsesCounted_{};
-    struct PulseMark {
-        std::uint64_t train = 0;
-        double pulses = 0;
-    };
-    std::array<std::optional<PulseMark>, 9> pulseMarks_;
-    std::optional<double> protectionReleaseAt_;
-    std::uint32_t clockBase_ = 0;
-    double clockSetAt_ = 0;
+    std::array<PulseTally, 9> pulseTallies_;
 };
 
 } // namespace brenmo::sim

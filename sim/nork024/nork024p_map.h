@@ -5,18 +5,18 @@
 
 #include <cstdint>
 
+#include "sim/nork022/primary_map.h"
+
 namespace brenmo::sim::nork024p {
 
 inline constexpr int kChannels = 6;
 inline constexpr int kPulseChannels = 9;
 
+using namespace primary; // the registers both primary boards share
+
 // Holding registers.
-inline constexpr std::uint16_t kSystemCommand = 0x0003; // byte: 128 resets the counters, 4 restarts them
-inline constexpr std::uint16_t kOperatingMode = 0x0004; // byte
 inline constexpr std::uint16_t kKr = 0x0005;            // byte, the resistance filter
 inline constexpr std::uint16_t kKi = 0x0006;            // byte, the current filter
-inline constexpr std::uint16_t kSerial = 0x8000;        // u32
-inline constexpr std::uint16_t kClock = 0x8002;         // u32, local seconds since 1970 (no zone)
 inline constexpr std::uint16_t kRmin = 0xC006;          // float, Ohm
 inline constexpr std::uint16_t kRmax = 0xC008;
 inline constexpr std::uint16_t kImin = 0xC00A;          // float, mA
@@ -35,8 +35,6 @@ constexpr std::uint16_t pMul(int c) { return static_cast<std::uint16_t>(0xC040 +
 constexpr std::uint16_t pAdd(int c) { return static_cast<std::uint16_t>(0xC042 + 6 * (c - 1)); }
 
 // Input registers.
-inline constexpr std::uint16_t kGlobalErrors = 0x0000; // byte; bit 2: supply protection
-inline constexpr std::uint8_t kSupplyProtection = 0x04;
 // Input states, a byte each: 0 sound, 1 open or unwired, 2 outside Rmin..Rmax / Imin..Imax.
 constexpr std::uint16_t resistanceState(int c) { return static_cast<std::uint16_t>(0x0001 + (c - 1)); }
 constexpr std::uint16_t currentState(int c) { return static_cast<std::uint16_t>(0x0007 + (c - 1)); }

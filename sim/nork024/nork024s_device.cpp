@@ -9,8 +9,6 @@
 #include "sim/physics/water_if97.h"
 #include "sim/register_values.h"
 #include "sim/register_words.h"
-#include "sim/sim_clock.h"
-#include "sim/wall_clock.h"
 
 namespace brenmo::sim {
 
@@ -65,13 +63,6 @@ std::vector<PortGroup> Nork024sDevice::inputs()
     return {{"rtd", kChannels, SignalKind::Resistance}, {"v", kChannels, SignalKind::Frequency}, {"p", kChannels, SignalKind::Current}};
 }
 
-double Nork024sDevice::now() const { return context().clock ? context().clock->now() : 0.0; }
-
-SignalReading Nork024sDevice::readInput(const std::string& port) const
-{
-    return context().signals ? context().signals->read(context().port(port)) : SignalReading{};
-}
-
 void Nork024sDevice::buildMap()
 {
     if (built_)
@@ -86,9 +77,7 @@ void Nork024sDevice::buildMap()
     bank().set(Space::Input, kPiErrors, 1);
     bank().set(Space::Input, kMode, 3);
     setFactoryState();
-    clockBase_ = localWallSeconds();
-    clockSetAt_ = now();
-    setU32(bank(), Space::Holding, kClock, clockBase_);
+    setU32(bank(), Space::Holding, kClock, clock_.start(now()));
     if (name().empty())
         setName("НОРК-024 76.30.01");
 }
@@ -159,27 +148,7 @@ bool Nork024sDevice::configure(const Directive& d, std::string& error)
     buildMap();
     if (auto done = set(d.words, error))
         return *done;
-    if (!ModbusDevice::configure(d, error))
-        return false;
-    takeWrites(0, 0x10000);
-    return true;
-}
-
-void Nork024sDevice::start(Reactor& /*reactor*/) { buildMap(); }
-
-std::optional<Bytes> Nork024sDevice::serve(std::span<const std::uint8_t> pdu, bool broadcast)
-{
-    buildMap();
-    measure();
-    return ModbusDevice::serve(pdu, broadcast);
-}
-
-void Nork024sDevice::written(Space space, std::uint16_t start, std::uint16_t count)
-{
-    if (space != Space::Holding)
-        return;
-    takeWrites(start, count);
-    measure();
+    return configureRegisters(d, error);
 }
 
 std::optional<std::string> Nork024sDevice::control(const std::vector<std::string>& w)
@@ -206,10 +175,8 @@ std::optional<std::string> Nork024sDevice::control(const std::vector<std::string
 
 void Nork024sDevice::takeWrites(std::uint32_t start, std::uint32_t count)
 {
-    if (touches(start, count, kClock)) {
-        clockBase_ = u32At(bank(), Space::Holding, kClock);
-        clockSetAt_ = now();
-    }
+    if (touches(start, count, kClock))
+        clock_.set(u32At(bank(), Space::Holding, kClock), now());
     if (touches(start, count, kPiCommand, 1)) {
         bank().set(Space::Input, kPiErrors, 1); // the converter starts over
         piSettlesAt_ = now() + piDelay_;
@@ -240,7 +207,7 @@ void Nork024sDevice::command(std::uint8_t code)
 void Nork024sDevice::measure()
 {
     double t = now();
-    setU32(bank(), Space::Holding, kClock, clockBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - clockSetAt_))));
+    setU32(bank(), Space::Holding, kClock, clock_.at(t));
     if (piSettlesAt_ && t >= *piSettlesAt_) {
         piSettlesAt_.reset();
         bank().set(Space::Input, kPiErrors, piFault_);
@@ -308,17 +275,10 @@ std::optional<double> Nork024sDevice::measurePressure(int c)
 double Nork024sDevice::countVolume(int c)
 {
     SignalReading r = readInput(fmt::format("v{}", c));
-    std::optional<PulseMark>& mark = pulseMarks_[c - 1];
     bank().set(Space::Input, pulseState(c), r.state == SignalReading::State::Unwired ? kOpen : 0);
-    if (r.state != SignalReading::State::Live) {
-        if (r.state == SignalReading::State::Unwired)
-            mark.reset();
+    double pulses = pulseTallies_[c - 1].take(r);
+    if (r.state != SignalReading::State::Live)
         return 0;
-    }
-    double pulses = r.pulses;
-    if (mark && mark->train == r.train)
-        pulses = std::max(0.0, r.pulses - mark->pulses);
-    mark = PulseMark{r.train, r.pulses};
     double weight = floatAt(bank(), Space::Holding, pulseWeight(c));
     if (!counting_ || pulses == 0 || !std::isfinite(weight) || weight <= 0)
         return 0;

@@ -33,35 +33,32 @@
 #include <optional>
 #include <vector>
 
-#include "sim/modbus_device.h"
+#include "sim/board_clock.h"
+#include "sim/measuring_device.h"
+#include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
 
-class Nork024sDevice : public ModbusDevice {
+class Nork024sDevice : public MeasuringDevice {
 public:
     static constexpr double kNominalReferenceOhm = 500;
     static constexpr double kDefaultPiDelay = 5;
 
-    explicit Nork024sDevice(int address) : ModbusDevice(address) {}
+    explicit Nork024sDevice(int address) : MeasuringDevice(address) {}
 
     static std::vector<PortGroup> inputs();
 
-    std::optional<Bytes> serve(std::span<const std::uint8_t> pdu, bool broadcast) override;
     bool configure(const Directive& directive, std::string& error) override;
     std::optional<std::string> control(const std::vector<std::string>& words) override;
-    void start(Reactor& reactor) override;
-
-protected:
-    void written(Space space, std::uint16_t start, std::uint16_t count) override;
 
 private:
-    void buildMap();
+    void buildMap() override;
     void setFactoryState();
     void setDefaults();
-    void takeWrites(std::uint32_t start, std::uint32_t count);
+    void takeWrites(std::uint32_t start, std::uint32_t count) override;
     void command(std::uint8_t code);
-    void measure();
+    void measure() override;
     std::optional<double> measureTemperature(int channel);
     std::optional<double> measurePressure(int channel);
     // The cubic metres counted now.
@@ -79,25 +76,17 @@ private:
     // not one.
     std::optional<bool> set(const std::vector<std::string>& words, std::string& error);
 
-    double now() const;
-    SignalReading readInput(const std::string& port) const;
-
     bool built_ = false;
     bool counting_ = true;
     std::array<double, 6> trueReferenceOhm_{kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm,
                                             kNominalReferenceOhm, kNominalReferenceOhm, kNominalReferenceOhm};
     std::array<double, 6> volume_{};
     std::array<double, 6> heat_{};
-    struct PulseMark {
-        std::uint64_t train = 0;
-        double pulses = 0;
-    };
-    std::array<std::optional<PulseMark>, 6> pulseMarks_;
+    std::array<PulseTally, 6> pulseTallies_;
     double piDelay_ = kDefaultPiDelay;
     std::uint8_t piFault_ = 0;
     std::optional<double> piSettlesAt_;
-    std::uint32_t clockBase_ = 0;
-    double clockSetAt_ = 0;
+    BoardClock clock_;
 };
 
 } // namespace brenmo::sim

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -11,7 +10,6 @@
 #include "sim/physics/water_if97.h"
 #include "sim/register_values.h"
 #include "sim/register_words.h"
-#include "sim/sim_clock.h"
 
 namespace brenmo::sim {
 
@@ -24,17 +22,6 @@ namespace {
 constexpr double kBoardReferenceOhm = 500;
 constexpr double kPeriodStepSeconds = 4;
 constexpr int kArchiveRecords = 16;
-
-std::uint32_t localWallSeconds()
-{
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return static_cast<std::uint32_t>(timegm(&local));
-}
-
-double waterMPa(double mpa) { return std::clamp(std::isfinite(mpa) ? mpa : 0.0, 0.0, 100.0); }
-double waterCelsius(double celsius) { return std::clamp(std::isfinite(celsius) ? celsius : 0.0, 0.0, 350.0); }
 
 struct Sensor {
     RtdCurve curve;
@@ -60,13 +47,6 @@ std::optional<Sensor> decodeSensor(int type, std::uint8_t code, double nominal)
 std::vector<PortGroup> Nork03xDevice::inputs()
 {
     return {{"rtd", kChannels, SignalKind::Resistance}, {"v", kChannels, SignalKind::Frequency}};
-}
-
-double Nork03xDevice::now() const { return context().clock ? context().clock->now() : 0.0; }
-
-SignalReading Nork03xDevice::readInput(const std::string& port) const
-{
-    return context().signals ? context().signals->read(context().port(port)) : SignalReading{};
 }
 
 std::uint8_t Nork03xDevice::byteAt(std::uint16_t address) const
@@ -103,10 +83,8 @@ void Nork03xDevice::buildMap()
     b.define(Space::Input, 0x8000, std::vector<std::uint16_t>(0x38, 0));
     b.define(Space::Input, 0xC000, std::vector<std::uint16_t>(0x42, 0));
 
-    clockBase_ = localWallSeconds();
-    clockSetAt_ = now();
     countSince_ = now();
-    setU32(b, Space::Holding, kClock, clockBase_);
+    setU32(b, Space::Holding, kClock, clock_.start(now()));
     buildArchives();
     if (name().empty())
         setName(type_ == 3 ? "НОРК-03x 63.01.03" : "НОРК-03x 63.01.01");
@@ -144,24 +122,10 @@ void Nork03xDevice::fillArchives(bool cleared)
 
 bool Nork03xDevice::configureOwn(const std::vector<std::string>& w, std::string& error)
 {
-    if (w[0] == "serial") {
-        auto serial = parseInteger(w[1], 0, 0xFFFFFFFFLL);
-        if (!serial) {
-            error = fmt::format("bad serial number \"{}\"", w[1]);
-            return false;
-        }
-        setU32(bank(), Space::Holding, kSerial, static_cast<std::uint32_t>(*serial));
-        return true;
-    }
-    if (w[0] == "clear-time") {
-        auto seconds = parseReal(w[1]);
-        if (!seconds || *seconds < 0) {
-            error = fmt::format("bad clearing time \"{}\"", w[1]);
-            return false;
-        }
-        clearSeconds_ = *seconds;
-        return true;
-    }
+    if (w[0] == "serial")
+        return setSerial(w[1], kSerial, error);
+    if (auto done = service_.set(w, error))
+        return *done;
     if (w[0] == "clock-offset") {
         auto seconds = parseInteger(w[1], -0x7FFFFFFFLL, 0x7FFFFFFFLL);
         if (!seconds) {
@@ -170,16 +134,7 @@ bool Nork03xDevice::configureOwn(const std::vector<std::string>& w, std::string&
         }
         // The clock runs on from wherever it stands, moved by the offset (a clock that gained
         // or lost time since it was set).
-        clockBase_ = static_cast<std::uint32_t>(static_cast<std::int64_t>(clockBase_) + *seconds);
-        setU32(bank(), Space::Holding, kClock, clockBase_);
-        return true;
-    }
-    if (w[0] == "eeprom-fault") {
-        if (w[1] != "on" && w[1] != "off") {
-            error = "eeprom-fault on|off";
-            return false;
-        }
-        eepromFault_ = w[1] == "on";
+        setU32(bank(), Space::Holding, kClock, clock_.shift(*seconds));
         return true;
     }
     auto mode = parseInteger(w[1], 0, 0xFFFF);
@@ -212,27 +167,7 @@ bool Nork03xDevice::configure(const Directive& d, std::string& error)
     static const char* const kOwn[] = {"serial", "clear-time", "eeprom-fault", "jumper", "clock-offset"};
     if (w.size() == 2 && std::find(std::begin(kOwn), std::end(kOwn), w[0]) != std::end(kOwn))
         return configureOwn(w, error);
-    if (!ModbusDevice::configure(d, error))
-        return false;
-    takeWrites(0, 0x10000);
-    return true;
-}
-
-void Nork03xDevice::start(Reactor& /*reactor*/) { buildMap(); }
-
-std::optional<Bytes> Nork03xDevice::serve(std::span<const std::uint8_t> pdu, bool broadcast)
-{
-    buildMap();
-    measure();
-    return ModbusDevice::serve(pdu, broadcast);
-}
-
-void Nork03xDevice::written(Space space, std::uint16_t start, std::uint16_t count)
-{
-    if (space != Space::Holding)
-        return;
-    takeWrites(start, count);
-    measure();
+    return configureRegisters(d, error);
 }
 
 std::optional<std::string> Nork03xDevice::control(const std::vector<std::string>& words)
@@ -254,10 +189,8 @@ std::optional<std::string> Nork03xDevice::control(const std::vector<std::string>
 void Nork03xDevice::takeWrites(std::uint32_t start, std::uint32_t count)
 {
     RegisterBank& b = bank();
-    if (touches(start, count, kClock)) {
-        clockBase_ = u32At(b, Space::Holding, kClock);
-        clockSetAt_ = now();
-    }
+    if (touches(start, count, kClock))
+        clock_.set(u32At(b, Space::Holding, kClock), now());
     if (touches(start, count, kPeriod, 1) || touches(start, count, kMeasureCount, 1)) {
         countBase_ = b.get(Space::Holding, kMeasureCount);
         countSince_ = now();
@@ -272,7 +205,7 @@ void Nork03xDevice::takeWrites(std::uint32_t start, std::uint32_t count)
     }
     if (touches(start, count, kArchiveClear, 1) && byteAt(kArchiveClear) == 1) {
         fillArchives(true);
-        clearingUntil_ = now() + clearSeconds_;
+        clearingUntil_ = now() + service_.clearSeconds;
     }
 }
 
@@ -288,7 +221,7 @@ void Nork03xDevice::clearAccumulated()
         setFloat(b, Space::Input, heatFraction(ch), 0);
     }
     setU32(b, Space::Input, kPulseCount, 0);
-    if (!eepromFault_) {
+    if (!service_.eepromFault) {
         setU32(b, Space::Input, kEepromTimeouts, 0);
         setU32(b, Space::Input, kEepromWriteErrors, 0);
     }
@@ -299,7 +232,7 @@ void Nork03xDevice::clearAccumulated()
 void Nork03xDevice::initEeprom()
 {
     RegisterBank& b = bank();
-    if (eepromFault_) {
+    if (service_.eepromFault) {
         setU32(b, Space::Input, kEepromWriteErrors, u32At(b, Space::Input, kEepromWriteErrors) + 1);
         return;
     }
@@ -311,7 +244,7 @@ void Nork03xDevice::measure()
 {
     RegisterBank& b = bank();
     double t = now();
-    setU32(b, Space::Holding, kClock, clockBase_ + static_cast<std::uint32_t>(std::floor(std::max(0.0, t - clockSetAt_))));
+    setU32(b, Space::Holding, kClock, clock_.at(t));
     double period = std::max<int>(1, byteAt(kPeriod)) * kPeriodStepSeconds;
     auto cycles = static_cast<std::uint32_t>(std::floor(std::max(0.0, t - countSince_) / period));
     b.set(Space::Holding, kMeasureCount, static_cast<std::uint16_t>(countBase_ + cycles));
@@ -360,24 +293,14 @@ std::optional<double> Nork03xDevice::measureTemperature(int ch)
 }
 
 // Litres counted since the last cycle. The frequency follows the input whenever the channel is
-// on; the mark follows the count while it is off, so enabling it later does not count what came
+// on; the tally follows the count while it is off, so enabling it later does not count what came
 // before.
 double Nork03xDevice::countLitres(int ch, bool on)
 {
     RegisterBank& b = bank();
     SignalReading r = readInput(fmt::format("v{}", ch));
     setFloat(b, Space::Input, frequency(ch), on && r.state == SignalReading::State::Live ? static_cast<float>(r.value) : 0.f);
-    std::optional<PulseMark>& mark = pulseMarks_[ch - 1];
-    if (r.state == SignalReading::State::Unwired) {
-        mark.reset();
-        return 0;
-    }
-    if (r.state == SignalReading::State::Open)
-        return 0;
-    double pulses = r.pulses;
-    if (mark && mark->train == r.train)
-        pulses = std::max(0.0, r.pulses - mark->pulses);
-    mark = PulseMark{r.train, r.pulses};
+    double pulses = pulseTallies_[ch - 1].take(r);
     double weight = floatAt(b, Space::Holding, pulseWeight(ch));
     if (!on || pulses <= 0 || !std::isfinite(weight) || weight <= 0)
         return 0;

@@ -31,60 +31,50 @@
 #include <optional>
 #include <vector>
 
-#include "sim/modbus_device.h"
+#include "sim/board_clock.h"
+#include "sim/measuring_device.h"
+#include "sim/service_settings.h"
+#include "sim/signals/pulse_tally.h"
 #include "sim/signals/signal_board.h"
 
 namespace brenmo::sim {
 
-class Nork03xDevice : public ModbusDevice {
+class Nork03xDevice : public MeasuringDevice {
 public:
-    explicit Nork03xDevice(int address) : ModbusDevice(address) {}
+    explicit Nork03xDevice(int address) : MeasuringDevice(address) {}
 
     static std::vector<PortGroup> inputs();
 
     int type() const { return type_; }
 
-    std::optional<Bytes> serve(std::span<const std::uint8_t> pdu, bool broadcast) override;
     bool configure(const Directive& directive, std::string& error) override;
     std::optional<std::string> control(const std::vector<std::string>& words) override;
-    void start(Reactor& reactor) override;
-
-protected:
-    void written(Space space, std::uint16_t start, std::uint16_t count) override;
 
 private:
-    void buildMap();
+    void buildMap() override;
     void buildArchives();
     void fillArchives(bool cleared);
     bool configureOwn(const std::vector<std::string>& words, std::string& error);
-    void takeWrites(std::uint32_t start, std::uint32_t count);
+    void takeWrites(std::uint32_t start, std::uint32_t count) override;
     void clearAccumulated();
     void initEeprom();
 
-    void measure();
+    void measure() override;
     std::optional<double> measureTemperature(int ch);
     double countLitres(int ch, bool on);
     void addHeat(int ch, double litres, std::optional<double> celsius);
 
-    double now() const;
-    SignalReading readInput(const std::string& port) const;
     std::uint8_t byteAt(std::uint16_t address) const;
 
     int type_ = 2;
     bool built_ = false;
-    bool eepromFault_ = false;
-    double clearSeconds_ = 6;
+    ServiceSettings service_;
     std::optional<double> clearingUntil_;
     std::array<double, 3> litres_{};
     std::array<double, 3> heatGJ_{};
     double pulses_ = 0;
-    struct PulseMark {
-        std::uint64_t train = 0;
-        double pulses = 0;
-    };
-    std::array<std::optional<PulseMark>, 3> pulseMarks_;
-    std::uint32_t clockBase_ = 0;
-    double clockSetAt_ = 0;
+    std::array<PulseTally, 3> pulseTallies_;
+    BoardClock clock_;
     std::uint16_t countBase_ = 0;
     double countSince_ = 0;
 };

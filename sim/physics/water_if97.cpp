@@ -1,5 +1,6 @@
 #include "sim/physics/water_if97.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brenmo::sim {
@@ -57,5 +58,8 @@ double waterDensity(double pMPa, double celsius)
     double v = kR * T * gammaPi / kPStar / 1000.0;
     return 1.0 / v;
 }
+
+double waterMPa(double mpa) { return std::clamp(std::isfinite(mpa) ? mpa : 0.0, 0.0, 100.0); }
+double waterCelsius(double celsius) { return std::clamp(std::isfinite(celsius) ? celsius : 0.0, 0.0, 350.0); }
 
 } // namespace brenmo::sim

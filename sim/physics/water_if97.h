@@ -9,4 +9,9 @@ double waterEnthalpy(double pMPa, double celsius);
 // Density in kg/m³.
 double waterDensity(double pMPa, double celsius);
 
+// A pressure (MPa) and a temperature (°C) held within the formulation's range, a non-number as
+// 0: the contract pressure of a fresh calculator (5000) and the like are no water in a pipe.
+double waterMPa(double mpa);
+double waterCelsius(double celsius);
+
 } // namespace brenmo::sim

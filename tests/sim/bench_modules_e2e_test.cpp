@@ -15,8 +15,9 @@
 #include <modbus.h>
 
 #include "sim/testing/sim_process.h"
+#include "tests/sim/libmodbus_master.h"
 
-using brenmo::sim::testing::SimProcess;
+using namespace brenmo::sim::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -36,13 +37,6 @@ wire zeb:2.i1 -> nor:5.p1
 wire zeb:3.r1 -> nor:5.rtd1
 )";
 
-struct ModbusCloser {
-    void operator()(modbus_t* ctx) const
-    {
-        modbus_close(ctx);
-        modbus_free(ctx);
-    }
-};
 
 class ModulesOnTheLine : public ::testing::Test {
 protected:
@@ -57,46 +51,18 @@ protected:
     }
 
     void module(int address) { ASSERT_EQ(modbus_set_slave(ctx.get(), address), 0); }
-    std::string name()
-    {
-        std::uint8_t answer[MODBUS_RTU_MAX_ADU_LENGTH] = {};
-        int n = modbus_report_slave_id(ctx.get(), sizeof answer, answer);
-        EXPECT_GT(n, 0) << modbus_strerror(errno);
-        return n > 0 ? std::string(answer, answer + n) : std::string();
-    }
-    std::uint16_t holding(int address)
-    {
-        std::uint16_t r = 0;
-        EXPECT_EQ(modbus_read_registers(ctx.get(), address, 1, &r), 1) << modbus_strerror(errno);
-        return r;
-    }
-    std::uint32_t u32(int address)
-    {
-        std::uint16_t r[2] = {};
-        EXPECT_EQ(modbus_read_registers(ctx.get(), address, 2, r), 2) << modbus_strerror(errno);
-        return std::uint32_t(r[0]) << 16 | r[1];
-    }
-    float f32(int address) { return std::bit_cast<float>(u32(address)); }
-    void write(int address, std::uint16_t value)
-    {
-        ASSERT_EQ(modbus_write_register(ctx.get(), address, value), 1) << modbus_strerror(errno);
-    }
-    void writeU32(int address, std::uint32_t value)
-    {
-        const std::uint16_t r[2] = {std::uint16_t(value >> 16), std::uint16_t(value)};
-        ASSERT_EQ(modbus_write_registers(ctx.get(), address, 2, r), 2) << modbus_strerror(errno);
-    }
-    void writeFloat(int address, float value) { writeU32(address, std::bit_cast<std::uint32_t>(value)); }
+    std::string name() { return slaveName(ctx.get()); }
+    std::uint16_t holding(int address) { return readHolding(ctx.get(), address); }
+    std::uint32_t u32(int address) { return readU32(ctx.get(), address); }
+    float f32(int address) { return readFloat(ctx.get(), address); }
+    void write(int address, std::uint16_t value) { writeRegister(ctx.get(), address, value); }
+    void writeU32(int address, std::uint32_t value) { brenmo::sim::testing::writeU32(ctx.get(), address, value); }
+    void writeFloat(int address, float value) { brenmo::sim::testing::writeFloat(ctx.get(), address, value); }
 
-    // Reads until the condition holds or 30 s have passed; the last value read.
     template <class Read, class Done>
     auto poll(Read read, Done done)
     {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        auto value = read();
-        while (!done(value) && std::chrono::steady_clock::now() < deadline)
-            value = read();
-        return value;
+        return pollUntil(read, done);
     }
 };
 

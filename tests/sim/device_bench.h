@@ -51,6 +51,7 @@ public:
     {
         real_ += std::chrono::duration_cast<SimClock::RealClock::duration>(std::chrono::duration<double>(realSeconds));
     }
+    void advanceSimulated(double seconds) { advance(seconds / kTimeScale); }
     std::string signal(std::vector<std::string> words) { return board_.command(words).value_or("(none)"); }
     std::string control(std::vector<std::string> words) { return device_->control(words).value_or("(none)"); }
 
@@ -110,7 +111,8 @@ private:
     }
 
     SimClock::RealClock::time_point real_{};
-    SimClock clock_{60, [this] { return real_; }};
+    static constexpr double kTimeScale = 60;
+    SimClock clock_{kTimeScale, [this] { return real_; }};
     SignalBoard board_{clock_};
     std::unique_ptr<DeviceType> device_;
     std::vector<std::unique_ptr<Device>> others_;

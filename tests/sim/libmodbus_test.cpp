@@ -8,19 +8,12 @@
 #include <modbus.h>
 
 #include "sim/testing/sim_process.h"
+#include "tests/sim/libmodbus_master.h"
 
-using brenmo::sim::testing::SimProcess;
+using namespace brenmo::sim::testing;
 
 namespace {
 
-struct ModbusCloser {
-    void operator()(modbus_t* ctx) const
-    {
-        modbus_close(ctx);
-        modbus_free(ctx);
-    }
-};
-using ModbusPtr = std::unique_ptr<modbus_t, ModbusCloser>;
 
 ModbusPtr connect(const std::string& tty)
 {

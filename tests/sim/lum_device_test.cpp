@@ -12,67 +12,22 @@
 
 #include "sim/bench_file.h"
 #include "sim/sim_clock.h"
+#include "tests/sim/device_bench.h"
 
 using namespace brenmo::sim;
 
 namespace {
 
-class BenchLum {
+// One LUM at nor:9 with its cabling, at time scale 60.
+class BenchLum : public brenmo::sim::testing::DeviceBench<LumDevice> {
 public:
-    explicit BenchLum(const std::string& text)
-    {
-        BenchSpec bench = parseBench("line nor rtu\n" + text);
-        buildSignals(bench, board_);
-        device_.attach({&clock_, &board_, "nor:9"});
-        for (const Directive& d : bench.lines.at(0).devices.at(0).directives) {
-            std::string error;
-            if (!device_.configure(d, error))
-                throw BenchError(d.lineNo, error);
-        }
-    }
+    using DeviceBench::DeviceBench;
 
-    Bytes serve(Bytes pdu) { return device_.serve(pdu, false).value_or(Bytes{}); }
-    std::vector<std::uint16_t> read(Space space, std::uint16_t address, std::uint16_t count)
-    {
-        Bytes a = serve({std::uint8_t(space == Space::Input ? 4 : 3), std::uint8_t(address >> 8), std::uint8_t(address), 0, std::uint8_t(count)});
-        EXPECT_EQ(a.size(), 2u + 2 * count) << address;
-        std::vector<std::uint16_t> regs(count, 0);
-        for (std::size_t i = 0; i < count && a.size() == 2u + 2 * count; ++i)
-            regs[i] = std::uint16_t(a[2 + 2 * i] << 8 | a[3 + 2 * i]);
-        return regs;
-    }
-    std::uint16_t word(Space space, std::uint16_t address) { return read(space, address, 1)[0]; }
-    std::uint32_t u32(Space space, std::uint16_t address)
-    {
-        auto r = read(space, address, 2);
-        return std::uint32_t(r[0]) << 16 | r[1];
-    }
-    float f32(Space space, std::uint16_t address) { return std::bit_cast<float>(u32(space, address)); }
+    std::uint16_t word(Space space, std::uint16_t address) { return reg(space, address); }
     void write(std::uint16_t address, std::vector<std::uint16_t> regs)
     {
-        Bytes pdu{16, std::uint8_t(address >> 8), std::uint8_t(address), 0, std::uint8_t(regs.size()), std::uint8_t(2 * regs.size())};
-        for (std::uint16_t r : regs) {
-            pdu.push_back(std::uint8_t(r >> 8));
-            pdu.push_back(std::uint8_t(r));
-        }
-        ASSERT_EQ(serve(pdu).size(), 5u) << "write of " << address;
+        ASSERT_EQ(DeviceBench::write(address, std::move(regs)).size(), 5u) << "write of " << address;
     }
-    void writeFloat(std::uint16_t address, float value)
-    {
-        auto raw = std::bit_cast<std::uint32_t>(value);
-        write(address, {std::uint16_t(raw >> 16), std::uint16_t(raw)});
-    }
-    void advanceSimulated(double seconds)
-    {
-        real_ += std::chrono::duration_cast<SimClock::RealClock::duration>(std::chrono::duration<double>(seconds / 60));
-    }
-    LumDevice& device() { return device_; }
-
-private:
-    SimClock::RealClock::time_point real_{};
-    SimClock clock_{60, [this] { return real_; }};
-    SignalBoard board_{clock_};
-    LumDevice device_{9};
 };
 
 double pt385(double nominal, double c) { return nominal * (1 + 3.9083e-3 * c - 5.775e-7 * c * c); }

@@ -14,87 +14,27 @@
 #include "sim/bench_file.h"
 #include "sim/physics/water_if97.h"
 #include "sim/sim_clock.h"
+#include "tests/sim/device_bench.h"
 
 using namespace brenmo::sim;
 
 namespace {
 
-// One 020 at nor:5 with its cabling, at time scale 60.
-class Bench020 {
+// One 020 at nor:5 with its cabling, at time scale 60; its commands are the signal board's.
+class Bench020 : public brenmo::sim::testing::DeviceBench<Nork020Device> {
 public:
-    explicit Bench020(const std::string& text)
-    {
-        BenchSpec bench = parseBench("line nor rtu\n" + text);
-        buildSignals(bench, board_);
-        const DeviceSpec& spec = bench.lines.at(0).devices.at(0);
-        device_ = std::make_unique<Nork020Device>(spec.address);
-        device_->attach({&clock_, &board_, "nor:5"});
-        for (const Directive& d : spec.directives) {
-            std::string error;
-            if (!device_->configure(d, error))
-                throw BenchError(d.lineNo, error);
-        }
-    }
+    using DeviceBench::DeviceBench;
 
-    void advance(double realSeconds)
-    {
-        real_ += std::chrono::duration_cast<SimClock::RealClock::duration>(std::chrono::duration<double>(realSeconds));
-    }
-    std::string control(std::vector<std::string> words) { return board_.command(words).value_or("(none)"); }
-
-    Bytes serve(Bytes pdu) { return device_->serve(pdu, false).value_or(Bytes{}); }
-    // Reads registers; an exception answer gives nothing.
-    std::optional<std::vector<std::uint16_t>> read(Space space, std::uint16_t address, std::uint16_t count)
-    {
-        std::uint8_t fn = space == Space::Input ? 4 : 3;
-        Bytes a = serve({fn, std::uint8_t(address >> 8), std::uint8_t(address), 0, std::uint8_t(count)});
-        if (a.size() != 2u + 2u * count)
-            return std::nullopt;
-        std::vector<std::uint16_t> regs;
-        for (std::size_t i = 0; i < count; ++i)
-            regs.push_back(std::uint16_t(a[2 + 2 * i] << 8 | a[3 + 2 * i]));
-        return regs;
-    }
-    std::uint16_t holding(std::uint16_t address) { return read(Space::Holding, address, 1).value().at(0); }
-    std::uint32_t u32(std::uint16_t address)
-    {
-        auto r = read(Space::Holding, address, 2).value();
-        return std::uint32_t(r[0]) << 16 | r[1];
-    }
-    float f32(Space space, std::uint16_t address)
-    {
-        auto r = read(space, address, 2).value();
-        return std::bit_cast<float>(std::uint32_t(r[0]) << 16 | r[1]);
-    }
+    std::string control(std::vector<std::string> words) { return signal(std::move(words)); }
+    std::uint16_t holding(std::uint16_t address) { return reg(Space::Holding, address); }
+    std::uint32_t u32(std::uint16_t address) { return DeviceBench::u32(Space::Holding, address); }
     void write(std::uint16_t address, std::vector<std::uint16_t> regs)
     {
-        Bytes pdu{16, std::uint8_t(address >> 8), std::uint8_t(address), 0, std::uint8_t(regs.size()), std::uint8_t(2 * regs.size())};
-        for (std::uint16_t r : regs) {
-            pdu.push_back(std::uint8_t(r >> 8));
-            pdu.push_back(std::uint8_t(r));
-        }
-        ASSERT_EQ(serve(pdu).size(), 5u) << "write of " << address;
+        ASSERT_EQ(DeviceBench::write(address, std::move(regs)).size(), 5u) << "write of " << address;
     }
-    void writeFloat(std::uint16_t address, float value)
-    {
-        auto raw = std::bit_cast<std::uint32_t>(value);
-        write(address, {std::uint16_t(raw >> 16), std::uint16_t(raw)});
-    }
-
-    Nork020Device& device() { return *device_; }
-
-private:
-    SimClock::RealClock::time_point real_{};
-    SimClock clock_{60, [this] { return real_; }};
-    SignalBoard board_{clock_};
-    std::unique_ptr<Nork020Device> device_;
 };
 
-std::string nameOf(Bench020& b)
-{
-    Bytes a = b.serve({17});
-    return std::string(a.begin() + 2, a.end());
-}
+std::string nameOf(Bench020& b) { return b.firmware(); }
 
 TEST(SimNork020, MapDefaultsAndFirmwareNameFollowTheType)
 {

@@ -16,8 +16,9 @@
 #include <modbus.h>
 
 #include "sim/testing/sim_process.h"
+#include "tests/sim/libmodbus_master.h"
 
-using brenmo::sim::testing::SimProcess;
+using namespace brenmo::sim::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -34,13 +35,6 @@ wire src1 -> nor:5.rtd1
 wire gen -> nor:5.v2
 )";
 
-struct ModbusCloser {
-    void operator()(modbus_t* ctx) const
-    {
-        modbus_close(ctx);
-        modbus_free(ctx);
-    }
-};
 
 // Callendar-Van Dusen for Pt100 1.385 above 0 °C.
 double pt100Ohm(double celsius) { return 100 * (1 + 3.9083e-3 * celsius - 5.775e-7 * celsius * celsius); }
@@ -58,44 +52,15 @@ protected:
         modbus_set_response_timeout(ctx.get(), 2, 0);
     }
 
-    std::uint16_t holding(int address)
-    {
-        std::uint16_t r = 0;
-        EXPECT_EQ(modbus_read_registers(ctx.get(), address, 1, &r), 1) << modbus_strerror(errno);
-        return r;
-    }
-    std::uint32_t u32(int address)
-    {
-        std::uint16_t r[2] = {};
-        EXPECT_EQ(modbus_read_registers(ctx.get(), address, 2, r), 2) << modbus_strerror(errno);
-        return std::uint32_t(r[0]) << 16 | r[1];
-    }
-    float f32(int address, bool input)
-    {
-        std::uint16_t r[2] = {};
-        int n = input ? modbus_read_input_registers(ctx.get(), address, 2, r) : modbus_read_registers(ctx.get(), address, 2, r);
-        EXPECT_EQ(n, 2) << modbus_strerror(errno);
-        return std::bit_cast<float>(std::uint32_t(r[0]) << 16 | r[1]);
-    }
-    void write(int address, std::uint16_t value)
-    {
-        ASSERT_EQ(modbus_write_register(ctx.get(), address, value), 1) << modbus_strerror(errno);
-    }
-    void writeFloat(int address, float value)
-    {
-        auto raw = std::bit_cast<std::uint32_t>(value);
-        const std::uint16_t r[2] = {std::uint16_t(raw >> 16), std::uint16_t(raw)};
-        ASSERT_EQ(modbus_write_registers(ctx.get(), address, 2, r), 2) << modbus_strerror(errno);
-    }
-    // Reads until the condition holds or 30 s have passed; the last value read.
+    std::uint16_t holding(int address) { return readHolding(ctx.get(), address); }
+    std::uint32_t u32(int address) { return readU32(ctx.get(), address); }
+    float f32(int address, bool input) { return readFloat(ctx.get(), address, input); }
+    void write(int address, std::uint16_t value) { writeRegister(ctx.get(), address, value); }
+    void writeFloat(int address, float value) { brenmo::sim::testing::writeFloat(ctx.get(), address, value); }
     template <class Read, class Done>
     auto poll(Read read, Done done)
     {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        auto value = read();
-        while (!done(value) && std::chrono::steady_clock::now() < deadline)
-            value = read();
-        return value;
+        return pollUntil(read, done);
     }
 };
 

@@ -15,8 +15,9 @@
 #include <modbus.h>
 
 #include "sim/testing/sim_process.h"
+#include "tests/sim/libmodbus_master.h"
 
-using brenmo::sim::testing::SimProcess;
+using namespace brenmo::sim::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -35,13 +36,6 @@ wire nor:5.transit -> nor:7
 wire nor:9.target -> nor:7
 )";
 
-struct ModbusCloser {
-    void operator()(modbus_t* ctx) const
-    {
-        modbus_close(ctx);
-        modbus_free(ctx);
-    }
-};
 
 class Boards022 : public ::testing::Test {
 protected:
@@ -56,53 +50,19 @@ protected:
     }
 
     void device(int address) { ASSERT_EQ(modbus_set_slave(ctx.get(), address), 0); }
-    std::string name()
-    {
-        std::uint8_t answer[MODBUS_RTU_MAX_ADU_LENGTH] = {};
-        int n = modbus_report_slave_id(ctx.get(), sizeof answer, answer);
-        EXPECT_GT(n, 0) << modbus_strerror(errno);
-        return n > 0 ? std::string(answer, answer + n) : std::string();
-    }
-    std::uint32_t u32(int address, bool input = false)
-    {
-        std::uint16_t r[2] = {};
-        int n = input ? modbus_read_input_registers(ctx.get(), address, 2, r) : modbus_read_registers(ctx.get(), address, 2, r);
-        EXPECT_EQ(n, 2) << modbus_strerror(errno);
-        return std::uint32_t(r[0]) << 16 | r[1];
-    }
+    std::string name() { return slaveName(ctx.get()); }
+    std::uint32_t u32(int address, bool input = false) { return readU32(ctx.get(), address, input); }
     float inputFloat(int address) { return std::bit_cast<float>(u32(address, true)); }
-    std::uint16_t input(int address)
-    {
-        std::uint16_t r = 0;
-        EXPECT_EQ(modbus_read_input_registers(ctx.get(), address, 1, &r), 1) << modbus_strerror(errno);
-        return r;
-    }
-    void write(int address, std::uint16_t value)
-    {
-        ASSERT_EQ(modbus_write_register(ctx.get(), address, value), 1) << modbus_strerror(errno);
-    }
-    // The status function (7): the status byte, or -1 with errno for an exception.
-    int status()
-    {
-        std::uint8_t request[] = {std::uint8_t(modbus_get_slave(ctx.get())), 7};
-        std::uint8_t answer[MODBUS_RTU_MAX_ADU_LENGTH] = {};
-        if (modbus_send_raw_request(ctx.get(), request, sizeof request) < 0)
-            return -1;
-        int n = modbus_receive_confirmation(ctx.get(), answer);
-        if (n < 0)
-            return -1;
-        return answer[1] == 7 ? answer[2] : -(answer[2]);
-    }
+    std::uint16_t input(int address) { return readInput(ctx.get(), address); }
+    void write(int address, std::uint16_t value) { writeRegister(ctx.get(), address, value); }
+    // The status function (7): the status byte, or minus the exception code; -1 when the
+    // request fails.
+    int status() { return readStatus(ctx.get()).value_or(-1); }
 
-    // Reads until the condition holds or 30 s have passed; the last value read.
     template <class Read, class Done>
     auto poll(Read read, Done done)
     {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        auto value = read();
-        while (!done(value) && std::chrono::steady_clock::now() < deadline)
-            value = read();
-        return value;
+        return pollUntil(read, done);
     }
 };
 

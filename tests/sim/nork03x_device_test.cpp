@@ -12,67 +12,21 @@
 
 #include "sim/bench_file.h"
 #include "sim/sim_clock.h"
+#include "tests/sim/device_bench.h"
 
 using namespace brenmo::sim;
 
 namespace {
 
 // One 03x at nor:1 with its cabling, at time scale 60.
-class Bench03x {
+class Bench03x : public brenmo::sim::testing::DeviceBench<Nork03xDevice> {
 public:
-    explicit Bench03x(const std::string& text)
-    {
-        BenchSpec bench = parseBench("line nor rtu\n" + text);
-        buildSignals(bench, board_);
-        const DeviceSpec& spec = bench.lines.at(0).devices.at(0);
-        device_ = std::make_unique<Nork03xDevice>(spec.address);
-        device_->attach({&clock_, &board_, "nor:1"});
-        for (const Directive& d : spec.directives) {
-            std::string error;
-            if (!device_->configure(d, error))
-                throw BenchError(d.lineNo, error);
-        }
-    }
+    using DeviceBench::DeviceBench;
 
-    void advanceSimulated(double seconds)
-    {
-        real_ += std::chrono::duration_cast<SimClock::RealClock::duration>(std::chrono::duration<double>(seconds / 60));
-    }
-    std::string signal(std::vector<std::string> words) { return board_.command(words).value_or("(none)"); }
-    std::string control(std::vector<std::string> words) { return device_->control(words).value_or("(none)"); }
-
-    Bytes serve(Bytes pdu) { return device_->serve(pdu, false).value_or(Bytes{}); }
-    std::optional<std::vector<std::uint16_t>> read(Space space, std::uint16_t address, std::uint16_t count)
-    {
-        std::uint8_t fn = space == Space::Input ? 4 : 3;
-        Bytes a = serve({fn, std::uint8_t(address >> 8), std::uint8_t(address), 0, std::uint8_t(count)});
-        if (a.size() != 2u + 2u * count)
-            return std::nullopt;
-        std::vector<std::uint16_t> regs;
-        for (std::size_t i = 0; i < count; ++i)
-            regs.push_back(std::uint16_t(a[2 + 2 * i] << 8 | a[3 + 2 * i]));
-        return regs;
-    }
-    std::uint16_t word(Space space, std::uint16_t address) { return read(space, address, 1).value().at(0); }
-    std::uint32_t u32(Space space, std::uint16_t address)
-    {
-        auto r = read(space, address, 2).value();
-        return std::uint32_t(r[0]) << 16 | r[1];
-    }
-    float f32(Space space, std::uint16_t address) { return std::bit_cast<float>(u32(space, address)); }
+    std::uint16_t word(Space space, std::uint16_t address) { return reg(space, address); }
     void write(std::uint16_t address, std::vector<std::uint16_t> regs)
     {
-        Bytes pdu{16, std::uint8_t(address >> 8), std::uint8_t(address), 0, std::uint8_t(regs.size()), std::uint8_t(2 * regs.size())};
-        for (std::uint16_t r : regs) {
-            pdu.push_back(std::uint8_t(r >> 8));
-            pdu.push_back(std::uint8_t(r));
-        }
-        ASSERT_EQ(serve(pdu).size(), 5u) << "write of " << address;
-    }
-    void writeFloat(std::uint16_t address, float value)
-    {
-        auto raw = std::bit_cast<std::uint32_t>(value);
-        write(address, {std::uint16_t(raw >> 16), std::uint16_t(raw)});
+        ASSERT_EQ(DeviceBench::write(address, std::move(regs)).size(), 5u) << "write of " << address;
     }
     // Function 65 by index: the answer's records, or nothing for an exception.
     std::optional<Bytes> archive(int number, int count, int index)
@@ -82,21 +36,9 @@ public:
             return std::nullopt;
         return Bytes(a.begin() + 2, a.end());
     }
-
-    Nork03xDevice& device() { return *device_; }
-
-private:
-    SimClock::RealClock::time_point real_{};
-    SimClock clock_{60, [this] { return real_; }};
-    SignalBoard board_{clock_};
-    std::unique_ptr<Nork03xDevice> device_;
 };
 
-std::string nameOf(Bench03x& b)
-{
-    Bytes a = b.serve({17});
-    return std::string(a.begin() + 2, a.end());
-}
+std::string nameOf(Bench03x& b) { return b.firmware(); }
 
 // Callendar-Van Dusen above 0 °C.
 double ptOhm(double nominal, double a, double b, double celsius) { return nominal * (1 + a * celsius + b * celsius * celsius); }

@@ -17,8 +17,9 @@
 #include <unistd.h>
 
 #include "sim/testing/sim_process.h"
+#include "tests/sim/libmodbus_master.h"
 
-using brenmo::sim::testing::SimProcess;
+using namespace brenmo::sim::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -35,13 +36,6 @@ wire r -> nor:1.rtd1
 error nor:1.rtd1 add=2
 )";
 
-struct ModbusCloser {
-    void operator()(modbus_t* ctx) const
-    {
-        modbus_close(ctx);
-        modbus_free(ctx);
-    }
-};
 
 class Nork03xOnTheLine : public ::testing::Test {
 protected:
@@ -56,30 +50,12 @@ protected:
     }
 
     void device(int address) { ASSERT_EQ(modbus_set_slave(ctx.get(), address), 0); }
-    std::uint16_t holding(int address)
-    {
-        std::uint16_t r = 0;
-        EXPECT_EQ(modbus_read_registers(ctx.get(), address, 1, &r), 1) << modbus_strerror(errno);
-        return r;
-    }
-    std::uint32_t u32(int address, bool input = false)
-    {
-        std::uint16_t r[2] = {};
-        int n = input ? modbus_read_input_registers(ctx.get(), address, 2, r) : modbus_read_registers(ctx.get(), address, 2, r);
-        EXPECT_EQ(n, 2) << modbus_strerror(errno);
-        return std::uint32_t(r[0]) << 16 | r[1];
-    }
+    std::uint16_t holding(int address) { return readHolding(ctx.get(), address); }
+    std::uint32_t u32(int address, bool input = false) { return readU32(ctx.get(), address, input); }
     float inputFloat(int address) { return std::bit_cast<float>(u32(address, true)); }
-    void write(int address, std::uint16_t value)
-    {
-        ASSERT_EQ(modbus_write_register(ctx.get(), address, value), 1) << modbus_strerror(errno);
-    }
-    void writeU32(int address, std::uint32_t value)
-    {
-        const std::uint16_t r[2] = {std::uint16_t(value >> 16), std::uint16_t(value)};
-        ASSERT_EQ(modbus_write_registers(ctx.get(), address, 2, r), 2) << modbus_strerror(errno);
-    }
-    void writeFloat(int address, float value) { writeU32(address, std::bit_cast<std::uint32_t>(value)); }
+    void write(int address, std::uint16_t value) { writeRegister(ctx.get(), address, value); }
+    void writeU32(int address, std::uint32_t value) { brenmo::sim::testing::writeU32(ctx.get(), address, value); }
+    void writeFloat(int address, float value) { brenmo::sim::testing::writeFloat(ctx.get(), address, value); }
     // Function 65 by index, which libmodbus sends but cannot frame the answer of: the record
     // bytes of an answer of `bytes` record bytes read from the line (empty on anything else).
     std::string archive(int slave, int number, int count, int index, std::size_t bytes)

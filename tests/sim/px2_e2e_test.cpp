@@ -16,8 +16,9 @@
 
 #include "sim/physics/rtd.h"
 #include "sim/testing/sim_process.h"
+#include "tests/sim/libmodbus_master.h"
 
-using brenmo::sim::testing::SimProcess;
+using namespace brenmo::sim::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -30,14 +31,7 @@ std::string px2Bench()
     return text.str();
 }
 
-struct ModbusCloser {
-    void operator()(modbus_t* ctx) const
-    {
-        modbus_close(ctx);
-        modbus_free(ctx);
-    }
-};
-using Modbus = std::unique_ptr<modbus_t, ModbusCloser>;
+using Modbus = ModbusPtr;
 
 class Px2Bench : public ::testing::Test {
 protected:
@@ -56,37 +50,12 @@ protected:
         }
     }
 
-    static std::string name(modbus_t* ctx)
-    {
-        std::uint8_t answer[MODBUS_RTU_MAX_ADU_LENGTH] = {};
-        int n = modbus_report_slave_id(ctx, sizeof answer, answer);
-        EXPECT_GT(n, 0) << modbus_strerror(errno);
-        return n > 0 ? std::string(answer, answer + n) : std::string();
-    }
-    static std::uint16_t input(modbus_t* ctx, int address)
-    {
-        std::uint16_t r = 0;
-        EXPECT_EQ(modbus_read_input_registers(ctx, address, 1, &r), 1) << modbus_strerror(errno);
-        return r;
-    }
-    static float inputFloat(modbus_t* ctx, int address)
-    {
-        std::uint16_t r[2] = {};
-        EXPECT_EQ(modbus_read_input_registers(ctx, address, 2, r), 2) << modbus_strerror(errno);
-        return std::bit_cast<float>(std::uint32_t(r[0]) << 16 | r[1]);
-    }
-    // The status function (7): the status byte, or minus the exception code.
-    static int status(modbus_t* ctx)
-    {
-        std::uint8_t request[] = {std::uint8_t(modbus_get_slave(ctx)), 7};
-        std::uint8_t answer[MODBUS_RTU_MAX_ADU_LENGTH] = {};
-        if (modbus_send_raw_request(ctx, request, sizeof request) < 0)
-            return -1000;
-        int n = modbus_receive_confirmation(ctx, answer);
-        if (n < 0)
-            return -1000;
-        return answer[1] == 7 ? answer[2] : -(answer[2]);
-    }
+    static std::string name(modbus_t* ctx) { return slaveName(ctx); }
+    static std::uint16_t input(modbus_t* ctx, int address) { return readInput(ctx, address); }
+    static float inputFloat(modbus_t* ctx, int address) { return readFloat(ctx, address, true); }
+    // The status function (7): the status byte, or minus the exception code; -1000 when the
+    // request fails.
+    static int status(modbus_t* ctx) { return readStatus(ctx).value_or(-1000); }
 };
 
 TEST_F(Px2Bench, MeasuringBoardDiscreteOutputsAndFuse)
