@@ -4,7 +4,55 @@
 #include "bench/core/last_err.h"
 #include "common/dbus/bus_object_proxy.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
 namespace brenmo::zeb {
+
+namespace {
+
+// The clients waiting for their turn. A posted call whose turn never comes is destroyed by the
+// application object while it holds its event queue's lock, and a client freed from there would
+// take that lock again and hang the program at its end; so the queue's calls only drop their
+// entry here, and the application's last routine frees whatever is left before that.
+std::vector<std::shared_ptr<void>>& Doomed()
+{
+    static std::vector<std::shared_ptr<void>> doomed;
+    return doomed;
+}
+
+void FreeTheDoomed()
+{
+    auto doomed = std::move(Doomed());
+    Doomed().clear();
+}
+
+} // namespace
+
+void FreeOnNextTurn(std::shared_ptr<void> doomed)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !doomed)
+        return; // no loop will turn: freed right here
+    static QCoreApplication* routineOf = nullptr;
+    if (routineOf != app) { // the routines are run once, by the application that ends
+        qAddPostRoutine(FreeTheDoomed);
+        routineOf = app;
+    }
+    const void* key = doomed.get();
+    Doomed().push_back(std::move(doomed));
+    QTimer::singleShot(0, app, [key] {
+        auto& all = Doomed();
+        auto it = std::find_if(all.begin(), all.end(), [key](const auto& d) { return d.get() == key; });
+        if (it == all.end())
+            return;
+        auto freed = std::move(*it);
+        all.erase(it);
+    });
+}
 
 TServerLossWatch::TServerLossWatch(BusObjectProxy& proxy, std::function<void(const QString&)>& lost)
     : QObject(&proxy), lost_(lost)

@@ -5,11 +5,9 @@
 #include "common/dbus/com_line_proxy.h"
 #include "common/dbus/server_watch.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -34,14 +32,16 @@ private:
     bool reported_ = false;
 };
 
+// Keeps DOOMED alive until the next turn of the event loop, or until the application object
+// goes when no turn comes any more.
+void FreeOnNextTurn(std::shared_ptr<void> doomed);
+
 // Takes CLIENT away and frees it on the next turn of the event loop: a loss is reported from
 // inside the client's own signal, where it must not be destroyed.
 template <class Client>
 void FreeOnNextTurn(std::unique_ptr<Client>& client)
 {
-    std::shared_ptr<Client> doomed(std::move(client));
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QTimer::singleShot(0, app, [doomed] {});
+    FreeOnNextTurn(std::shared_ptr<void>(std::move(client)));
 }
 
 // Raises the text of a failed creation or blocking call of the server object through LastErr.
