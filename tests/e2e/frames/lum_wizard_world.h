@@ -39,31 +39,8 @@ inline std::string LumWizardBench()
     return ReadSimBench("lum.bench");
 }
 
-// The program's frame factory, whose LUM wizard gets the caller's procedure.
-class LumWizardFactory : public zeb::TZebFrameFactory {
-public:
-    explicit LumWizardFactory(zeb::TLUMProvFrame::ProcedureFactory makeProcedure)
-        : makeProcedure_(std::move(makeProcedure))
-    {
-    }
-    void SetDataModule(zeb::TManager* manager)
-    {
-        manager_ = manager;
-        SetManager(manager);
-    }
-    zeb::TWizardFrame* MakeWizard(int targetGoal) override
-    {
-        if (targetGoal != 7)
-            return TZebFrameFactory::MakeWizard(targetGoal);
-        auto* wizard = new zeb::TLUMProvFrame(nullptr, makeProcedure_);
-        wizard->SetLinkFrames(manager_->MBMFrameZEB(), manager_->MBMFrameNOR());
-        return wizard;
-    }
-
-private:
-    zeb::TLUMProvFrame::ProcedureFactory makeProcedure_;
-    zeb::TManager* manager_ = nullptr;
-};
+// The program's frame factory, whose LUM wizard (target task 7) gets the caller's procedure.
+using LumWizardFactory = OneWizardFactory<zeb::TLUMProvFrame>;
 
 class LumWizardWorld {
 public:
@@ -74,7 +51,8 @@ public:
         zeb::SetProcedureTimeScale(scale);
         ::setenv("BRENMO_PROGRAM_DIR", reports.path().toLocal8Bit().constData(), 1);
         writeSettings(wholeDevice);
-        factory = std::make_shared<LumWizardFactory>(std::move(makeProcedure));
+        factory = std::make_shared<LumWizardFactory>(
+            7, [makeProcedure = std::move(makeProcedure)] { return new zeb::TLUMProvFrame(nullptr, makeProcedure); });
         manager = std::make_unique<zeb::TManager>(factory);
         factory->SetDataModule(manager.get());
         manager->SetTargetGoal(7);

@@ -37,32 +37,6 @@ namespace brenmo::test {
 // A whole board with its calibration on a loaded machine.
 inline constexpr int kNor30RunMs = 300000;
 
-// The program's factory, except that the 03x board's wizard writes its reports to RECORDING.
-class TNor30RecordingFactory : public zeb::TZebFrameFactory {
-public:
-    explicit TNor30RecordingFactory(std::shared_ptr<sheet::SpreadsheetRecording> recording)
-        : recording_(std::move(recording))
-    {
-    }
-    void SetDataModule(zeb::TManager* manager)
-    {
-        manager_ = manager;
-        SetManager(manager);
-    }
-    zeb::TWizardFrame* MakeWizard(int targetGoal) override
-    {
-        if (targetGoal != 6)
-            return TZebFrameFactory::MakeWizard(targetGoal);
-        auto* wizard = new zeb::TNOR30ProvFrame(nullptr, [r = recording_] { return r->open(); });
-        wizard->SetLinkFrames(manager_->MBMFrameZEB(), manager_->MBMFrameNOR());
-        return wizard;
-    }
-
-private:
-    std::shared_ptr<sheet::SpreadsheetRecording> recording_;
-    zeb::TManager* manager_ = nullptr;
-};
-
 // Pumps until DONE holds or MS have passed; whether DONE holds.
 inline bool PumpUntil(const std::function<bool()>& done, int ms = kNor30RunMs)
 {
@@ -156,7 +130,11 @@ public:
     ZebWorld world{Board03xBench(), {"BRENMO_TIME_SCALE=" + std::to_string(kBoard03xScale)}};
     QTemporaryDir files;
     std::shared_ptr<sheet::SpreadsheetRecording> recording = sheet::SpreadsheetRecording::create();
-    std::shared_ptr<TNor30RecordingFactory> factory = std::make_shared<TNor30RecordingFactory>(recording);
+    // The program's factory, except that the 03x board's wizard writes its reports to RECORDING.
+    std::shared_ptr<OneWizardFactory<zeb::TNOR30ProvFrame>> factory =
+        std::make_shared<OneWizardFactory<zeb::TNOR30ProvFrame>>(6, [r = recording] {
+            return new zeb::TNOR30ProvFrame(nullptr, [r] { return r->open(); });
+        });
     std::unique_ptr<zeb::TManager> manager;
     zeb::TNOR30ProvFrame* wizard = nullptr;
     QMainWindow window;

@@ -83,27 +83,6 @@ public:
     }
 };
 
-// The program's frame factory, with the primary board's wizard on the scaled clock.
-class ScaledClockFactory : public TZebFrameFactory {
-public:
-    void SetDataModule(TManager* manager)
-    {
-        SetManager(manager);
-        manager_ = manager;
-    }
-    TWizardFrame* MakeWizard(int targetGoal) override
-    {
-        if (targetGoal != 11)
-            return TZebFrameFactory::MakeWizard(targetGoal);
-        auto* wizard = new TPX2PrimaryProvFrame(nullptr, [] { return std::make_unique<ScaledPX2Primary>(); });
-        wizard->SetLinkFrames(manager_->MBMFrameZEB(), manager_->MBMFrameNOR());
-        return wizard;
-    }
-
-private:
-    TManager* manager_ = nullptr;
-};
-
 // One wizard of target goal GOAL made by the data module on a simulated bench; the devices'
 // link goes to the simulator's line DEVICELINE; BENCHSEARCH, when given, is the bench search
 // list of the device's wizard.
@@ -193,7 +172,11 @@ protected:
     test::ZebWorld world;
     test::TempDir runtime;
     test::TempDir files;
-    std::shared_ptr<ScaledClockFactory> factory = std::make_shared<ScaledClockFactory>();
+    // The program's frame factory, with the primary board's wizard on the scaled clock.
+    std::shared_ptr<test::OneWizardFactory<TPX2PrimaryProvFrame>> factory =
+        std::make_shared<test::OneWizardFactory<TPX2PrimaryProvFrame>>(11, [] {
+            return new TPX2PrimaryProvFrame(nullptr, [] { return std::make_unique<ScaledPX2Primary>(); });
+        });
     std::unique_ptr<TManager> manager = std::make_unique<TManager>(factory);
     TWizardFrame* frame = nullptr;
     QMainWindow window;

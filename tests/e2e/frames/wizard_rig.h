@@ -1,12 +1,15 @@
 #pragma once
 // What every wizard's whole run on a simulated bench sets up the same way: the bench file read
 // from the simulator's benches, the links' ports and retries, the fake programmer behind the real
-// hand-off, the scripted boxes, and the run's watchdog that stops the procedure when a wait hangs.
+// hand-off, the program's factory with the test's own wizard, the scripted boxes, and the run's
+// watchdog that stops the procedure when a wait hangs.
 
 #include "bench/core/bench_ini.h"
 #include "bench/comm/link_settings.h"
 #include "bench/core/message_pump.h"
+#include "bench/frames/zeb_frame_factory.h"
 #include "bench/procedures/poverka_results.h"
+#include "bench/shell/manager.h"
 #include "platform/qt/scripted_dialog_service.h"
 
 #include <QCoreApplication>
@@ -20,8 +23,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brenmo::test {
@@ -87,6 +92,33 @@ inline void ArmRunWatchdog(QTimer& watchdog, bool& fired, int ms)
     });
     watchdog.start(ms);
 }
+
+// The program's frame factory, except that the wizard of target task GOAL is MAKE's, driving the
+// data module's link frames as the program's own wizards do.
+template <class Wizard>
+class OneWizardFactory : public zeb::TZebFrameFactory {
+public:
+    OneWizardFactory(int goal, std::function<Wizard*()> make) : goal_(goal), make_(std::move(make)) {}
+    // The data module is told once it exists: its link frames are the wizard's.
+    void SetDataModule(zeb::TManager* manager)
+    {
+        manager_ = manager;
+        SetManager(manager);
+    }
+    zeb::TWizardFrame* MakeWizard(int targetGoal) override
+    {
+        if (targetGoal != goal_)
+            return TZebFrameFactory::MakeWizard(targetGoal);
+        Wizard* wizard = make_();
+        wizard->SetLinkFrames(manager_->MBMFrameZEB(), manager_->MBMFrameNOR());
+        return wizard;
+    }
+
+private:
+    int goal_;
+    std::function<Wizard*()> make_;
+    zeb::TManager* manager_ = nullptr;
+};
 
 // Pumps the program's own loop until DONE holds or MS have passed; whether DONE holds.
 inline bool PumpUntilOrTimeout(const std::function<bool()>& done, int ms)
