@@ -71,11 +71,7 @@ public:
     }
     ~LumWizardWorld()
     {
-        watchdog.stop();
-        zeb::UserAbort = false;
-        window.takeCentralWidget(); // the data module frees its wizards
-        manager.reset();
-        zeb::SetProcedureTimeScale(1);
+        EndWizardRun(watchdog, window, manager);
         ::unsetenv("BRENMO_PROGRAM_DIR");
     }
 

@@ -81,11 +81,7 @@ protected:
     }
     ~Nor22Wizard() override
     {
-        watchdog.stop();
-        UserAbort = false;
-        window.takeCentralWidget(); // the data module frees its wizards
-        manager.reset();
-        SetProcedureTimeScale(1);
+        test::EndWizardRun(watchdog, window, manager);
         test::ForgetProgramDirs();
     }
 

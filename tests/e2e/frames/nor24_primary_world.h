@@ -103,11 +103,7 @@ public:
     }
     ~Nor24PrimaryWorld()
     {
-        watchdog.stop();
-        zeb::UserAbort = false;
-        window.takeCentralWidget(); // the data module frees its wizards
-        manager.reset();
-        zeb::SetProcedureTimeScale(1);
+        EndWizardRun(watchdog, window, manager);
         ::unsetenv("BRENMO_PROGRAM_DIR");
         ::unsetenv("BRENMO_TEMPLATES_DIR");
     }

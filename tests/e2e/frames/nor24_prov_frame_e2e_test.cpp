@@ -84,12 +84,8 @@ protected:
     }
     ~Nor24Wizard() override
     {
-        watchdog.stop();
-        UserAbort = false;
-        window.takeCentralWidget(); // the data module frees its wizards
-        manager.reset();
+        test::EndWizardRun(watchdog, window, manager);
         world.reset();
-        SetProcedureTimeScale(1);
         test::ForgetProgramDirs();
     }
 

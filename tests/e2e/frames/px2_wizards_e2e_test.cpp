@@ -115,11 +115,7 @@ protected:
     }
     ~Px2WizardRun() override
     {
-        watchdog.stop();
-        UserAbort = false;
-        window.takeCentralWidget(); // the data module frees its wizards
-        manager.reset();
-        SetProcedureTimeScale(1);
+        test::EndWizardRun(watchdog, window, manager);
         test::ForgetProgramDirs();
     }
 

@@ -7,6 +7,7 @@
 #include "bench/core/bench_ini.h"
 #include "bench/comm/link_settings.h"
 #include "bench/core/message_pump.h"
+#include "bench/core/procedure_clock.h"
 #include "bench/frames/zeb_frame_factory.h"
 #include "bench/procedures/poverka_results.h"
 #include "bench/shell/manager.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMainWindow>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -119,6 +121,17 @@ private:
     std::function<Wizard*()> make_;
     zeb::TManager* manager_ = nullptr;
 };
+
+// The end of a run: its watchdog and the operator's stop are undone, the data module frees its
+// wizards (WINDOW lets go of the one it shows first) and the procedures' clock is the PC's again.
+inline void EndWizardRun(QTimer& watchdog, QMainWindow& window, std::unique_ptr<zeb::TManager>& manager)
+{
+    watchdog.stop();
+    zeb::UserAbort = false;
+    window.takeCentralWidget();
+    manager.reset();
+    zeb::SetProcedureTimeScale(1);
+}
 
 // Pumps the program's own loop until DONE holds or MS have passed; whether DONE holds.
 inline bool PumpUntilOrTimeout(const std::function<bool()>& done, int ms)
