@@ -103,9 +103,7 @@ private:
     void writeSettings(bool wholeDevice)
     {
         zeb::TBenchIni ini;
-        for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
-            zeb::WriteLinkPort(ini, key, world.port(key == std::string("ModBusZEB") ? "zeb" : "nor"), 19200);
-        }
+        WriteLinkPorts(ini, world.port("zeb"), world.port("nor"));
         WriteLinkRetries(ini);
         // The wizard's own list finds the current and resistance modules; the generator at 1
         // is the one the main window's search found, here in the same list.

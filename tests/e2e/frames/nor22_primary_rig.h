@@ -57,9 +57,7 @@ public:
         std::ofstream(files.path() / "nor22pp.prj") << "behaviour=success\nrecord=" << programmerRecord().string()
                                                     << "\n";
         zeb::TBenchIni ini;
-        for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
-            zeb::WriteLinkPort(ini, key, world.port(key == std::string("ModBusZEB") ? "zeb" : "nor"), 19200);
-        }
+        WriteLinkPorts(ini, world.port("zeb"), world.port("nor"));
         WriteLinkRetries(ini);
         ini.WriteString("ModBusZEB", "search", "1-7");
         ini.WriteString("ModBusNOR", "search1", "7");

@@ -78,10 +78,7 @@ public:
         ::setenv("BRENMO_PROGRAM_DIR", files.path().c_str(), 1);
         ::setenv("BRENMO_TEMPLATES_DIR", BRENMO_BINARY_DIR "/Templates", 1);
         zeb::TBenchIni ini;
-        for (const char* line : {"zeb", "nor"}) {
-            const QString section = line == std::string("zeb") ? QStringLiteral("ModBusZEB") : QStringLiteral("ModBusNOR");
-            zeb::WriteLinkPort(ini, section, world.port(line), 19200);
-        }
+        WriteLinkPorts(ini, world.port("zeb"), world.port("nor"));
         WriteLinkRetries(ini, testing::kSimAnswerMs);
         ini.WriteString(QStringLiteral("ModBusZEB"), QStringLiteral("search1"), modules);
         ini.WriteString(QStringLiteral("ModBusZEB"), QStringLiteral("search2"), QStringLiteral("9"));
