@@ -50,9 +50,7 @@ public:
 
     Nor22PrimaryRig()
     {
-        zeb::SetProcedureTimeScale(kScale);
-        UseProgramDirs(runtime.path(), files.path());
-        InstallFakeProgrammer(files.path());
+        StartFlashingRun(kScale, runtime.path(), files.path());
         // A flash that would run leaves its command line behind.
         std::ofstream(files.path() / "nor22pp.prj") << "behaviour=success\nrecord=" << programmerRecord().string()
                                                     << "\n";

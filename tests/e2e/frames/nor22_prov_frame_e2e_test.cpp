@@ -60,9 +60,7 @@ class Nor22Wizard : public ::testing::Test {
 protected:
     Nor22Wizard()
     {
-        SetProcedureTimeScale(kScale);
-        test::UseProgramDirs(runtime.path(), files.path());
-        test::InstallFakeProgrammer(files.path());
+        test::StartFlashingRun(kScale, runtime.path(), files.path());
         std::ofstream(files.path() / "nor22s.prj") << "behaviour=success\n";
         std::ofstream(files.path() / "nor22p.prj") << "behaviour=success\n";
         TBenchIni ini;

@@ -76,9 +76,7 @@ class Nor24Wizard : public ::testing::Test {
 protected:
     Nor24Wizard()
     {
-        SetProcedureTimeScale(kScale);
-        test::UseProgramDirs(runtime.path(), files.path());
-        test::InstallFakeProgrammer(files.path());
+        test::StartFlashingRun(kScale, runtime.path(), files.path());
         std::ofstream(files.path() / "nor24s.prj") << "behaviour=success\nrecord=" << record().string() << "\n";
         test::ArmRunWatchdog(watchdog, fired, kRunMs);
     }

@@ -91,9 +91,7 @@ protected:
     Px2WizardRun(int goal, const std::string& bench, const std::string& deviceLine, const char* benchSearch = nullptr)
         : world(bench, {"BRENMO_TIME_SCALE=" + std::to_string(kScale)})
     {
-        SetProcedureTimeScale(kScale);
-        test::UseProgramDirs(runtime.path(), files.path());
-        test::InstallFakeProgrammer(files.path());
+        test::StartFlashingRun(kScale, runtime.path(), files.path());
         std::ofstream(files.path() / "px2s.prj") << "behaviour=success\n";
         TBenchIni ini;
         WriteLinkPort(ini, QStringLiteral("ModBusZEB"), world.port("zeb"), 9600);

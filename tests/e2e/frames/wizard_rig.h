@@ -84,6 +84,15 @@ inline void InstallFakeProgrammer(const std::filesystem::path& files)
     std::ofstream(files / "bootload.ini") << "[Bootload]\nFullExeName=" << program.string() << "\nVersion=4.0\n";
 }
 
+// The start of a run that flashes: the procedures' clock at SCALE, the program's folders in RUNTIME
+// and FILES, and the fake programmer in FILES.
+inline void StartFlashingRun(double scale, const std::filesystem::path& runtime, const std::filesystem::path& files)
+{
+    zeb::SetProcedureTimeScale(scale);
+    UseProgramDirs(runtime, files);
+    InstallFakeProgrammer(files);
+}
+
 // After MS the run is stopped as the operator stops it, and FIRED tells the test so.
 inline void ArmRunWatchdog(QTimer& watchdog, bool& fired, int ms)
 {
