@@ -13,11 +13,10 @@
 #include "bench/shell/manager.h"
 #include "bench/shell/mbm_frame.h"
 #include "platform/qt/scripted_dialog_service.h"
+#include "tests/e2e/frames/wizard_rig.h"
 #include "tests/e2e/shell/zeb_world.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPixmap>
@@ -30,26 +29,6 @@
 using namespace brenmo;
 using namespace brenmo::zeb;
 
-namespace {
-
-std::string BenchText()
-{
-    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/" WIZARD_BENCH));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read the bench file " WIZARD_BENCH);
-    return file.readAll().toStdString();
-}
-
-bool PumpUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    WaitUntil([&] { return done() || clock.elapsed() > ms; });
-    return done();
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -61,7 +40,7 @@ int main(int argc, char** argv)
     ScriptedDialogService dialogs;
     ScopedDialogService scope{dialogs};
     try {
-        test::ZebWorld world(BenchText());
+        test::ZebWorld world(test::ReadSimBench(WIZARD_BENCH));
         TBenchIni ini;
         WriteLinkPort(ini, QStringLiteral("ModBusZEB"), world.port("zeb"), 19200);
         WriteLinkPort(ini, QStringLiteral("ModBusNOR"), world.port("nor"), 19200);
@@ -84,11 +63,11 @@ int main(int argc, char** argv)
 
         // The bench step is over when the modules are bound and Next leads on.
         TMBMFrame* bench = manager->MBMFrameZEB();
-        if (!PumpUntil([&] { return bench->DeviceRows().size() >= 7 && !bench->SearchRunning()
+        if (!test::PumpUntilOrTimeout([&] { return bench->DeviceRows().size() >= 7 && !bench->SearchRunning()
                                     && wizard->btnNext->isEnabled(); },
                        60000))
             throw std::runtime_error("the bench step did not end");
-        PumpUntil([] { return false; }, 300);
+        test::PumpUntilOrTimeout([] { return false; }, 300);
         if (!dialogs.boxes().empty())
             throw std::runtime_error("the bench step failed: " + dialogs.boxes().front().text.toStdString());
         wizard->btnNext->click();
@@ -97,7 +76,7 @@ int main(int argc, char** argv)
         wizard->Edit(QStringLiteral("editZN"))->setText(QStringLiteral(WIZARD_SERIAL));
         if (QLineEdit* primary = wizard->Edit(QStringLiteral("editZN2")))
             primary->setText(QStringLiteral("2417"));
-        PumpUntil([] { return false; }, 300);
+        test::PumpUntilOrTimeout([] { return false; }, 300);
         if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG"))
             throw std::runtime_error("cannot save the picture");
         window.takeCentralWidget();

@@ -10,11 +10,10 @@
 #include "bench/frames/wizard/verification_wizard.h"
 #include "bench/frames/zeb_frame_factory.h"
 #include "bench/shell/manager.h"
+#include "tests/e2e/frames/wizard_rig.h"
 #include "tests/e2e/shell/zeb_world.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -29,27 +28,6 @@
 using namespace brenmo;
 using namespace brenmo::zeb;
 
-namespace {
-
-std::string px2Bench()
-{
-    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/px2.bench"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read sim/benches/px2.bench");
-    return file.readAll().toStdString();
-}
-
-// Pumps until DONE or MS milliseconds have passed.
-bool pumpUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    WaitUntil([&] { return done() || clock.elapsed() > ms; });
-    return done();
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     const std::string goalText = argc == 3 ? argv[1] : "";
@@ -61,7 +39,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Бренмо ЗЕБ 417"));
     try {
-        test::ZebWorld world(px2Bench());
+        test::ZebWorld world(test::ReadSimBench("px2.bench"));
         ::setenv("BRENMO_PROGRAM_DIR", world.settings.path().toLocal8Bit().constData(), 1);
         TBenchIni ini;
         WriteLinkPort(ini, QStringLiteral("ModBusZEB"), world.port("zeb"), 9600);
@@ -81,7 +59,7 @@ int main(int argc, char** argv)
         window.setCentralWidget(wizard);
         window.resize(800, 520);
         window.show(); // the bench tab opens the links and searches the bench
-        if (!pumpUntil([&] { return wizard->btnNext->isEnabled() &&
+        if (!test::PumpUntilOrTimeout([&] { return wizard->btnNext->isEnabled() &&
                                     wizard->Memo(QStringLiteral("memZEB"))->toPlainText().contains(QStringLiteral("Далее")); },
                        60000))
             throw std::runtime_error("the bench step did not end");
