@@ -8,12 +8,11 @@
 #include "bench/devices/nork30.h"
 #include "bench/frames/calibrate_t_frame.h"
 #include "tests/e2e/frames/calibration_bench.h"
+#include "tests/e2e/frames/screen_picture.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPixmap>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <iostream>
@@ -60,11 +59,7 @@ int main(int argc, char** argv)
 
         frame->Calibrate();
         status->setText(QStringLiteral("Калибровка каналов температуры закончена"));
-        test::CalibrationRack::PumpUntil([] { return false; }, 500);
-        const QPixmap shot = window.screen()->grabWindow(0, window.x(), window.y(), window.frameGeometry().width(),
-                                                         window.frameGeometry().height());
-        if (!shot.save(QString::fromLocal8Bit(argv[1]), "PNG"))
-            throw std::runtime_error("cannot save the picture");
+        test::SaveSettledScreenPicture(window, argv[1]);
         std::cout << argv[1] << "\n";
         return 0;
     } catch (const std::exception& e) {

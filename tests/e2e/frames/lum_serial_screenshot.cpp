@@ -6,11 +6,10 @@
 
 #include "bench/shell/zeb_application.h"
 #include "tests/e2e/frames/lum_wizard_world.h"
+#include "tests/e2e/frames/screen_picture.h"
 
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 
 #include <iostream>
 
@@ -34,12 +33,7 @@ int main(int argc, char** argv)
         if (world.wizard->ActiveTabName() != QStringLiteral("tsZN"))
             throw std::runtime_error("the bench tab did not lead to the serial tab");
         world.wizard->Edit(QStringLiteral("editZN"))->setText(QStringLiteral("82001"));
-        world.PumpUntil([] { return false; }, 500);
-        const QWidget& window = world.window;
-        const QPixmap shot = window.screen()->grabWindow(0, window.x(), window.y(), window.frameGeometry().width(),
-                                                         window.frameGeometry().height());
-        if (!shot.save(QString::fromLocal8Bit(argv[1]), "PNG"))
-            throw std::runtime_error("cannot save the picture");
+        test::SaveSettledScreenPicture(world.window, argv[1]);
         std::cout << argv[1] << "\n";
         return 0;
     } catch (const std::exception& e) {

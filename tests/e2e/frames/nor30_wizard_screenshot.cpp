@@ -9,11 +9,10 @@
 
 #include "bench/frames/wizard/supply_current_panel.h"
 #include "tests/e2e/frames/nor30_wizard_bench.h"
+#include "tests/e2e/frames/screen_picture.h"
 
 #include <QCheckBox>
-#include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 
 #include <iostream>
 #include <stdexcept>
@@ -61,12 +60,9 @@ int main(int argc, char** argv)
                     "the RS-232 state did not start");
             test::TypeText(wizard->CurrentPanel()->Edit(TSupplyCurrentState::RS232), QStringLiteral("3,1"));
         }
-        test::PumpUntil([] { return false; }, 500);
+        test::LetWindowSettle();
         require(bench.dialogs.boxes().empty(), "a box was shown");
-        const QPixmap shot = bench.window.screen()->grabWindow(0, bench.window.x(), bench.window.y(),
-                                                               bench.window.frameGeometry().width(),
-                                                               bench.window.frameGeometry().height());
-        require(shot.save(QString::fromLocal8Bit(argv[2]), "PNG"), "cannot save the picture");
+        test::SaveScreenPicture(bench.window, argv[2]);
         std::cout << argv[2] << "\n";
         return 0;
     } catch (const std::exception& e) {

@@ -6,11 +6,10 @@
 
 #include "bench/frames/nor_frame.h"
 #include "tests/e2e/frames/calibration_bench.h"
+#include "tests/e2e/frames/screen_picture.h"
 
 #include <QComboBox>
-#include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
 
 #include <iostream>
@@ -49,11 +48,7 @@ int main(int argc, char** argv)
         frame.btnStart->click(); // returns when the calibration has ended
         if (rack.fired)
             throw std::runtime_error("the calibration did not end in time");
-        test::CalibrationRack::PumpUntil([] { return false; }, 500);
-        const QPixmap shot = frame.screen()->grabWindow(0, frame.x(), frame.y(), frame.frameGeometry().width(),
-                                                        frame.frameGeometry().height());
-        if (!shot.save(QString::fromLocal8Bit(argv[1]), "PNG"))
-            throw std::runtime_error("cannot save the picture");
+        test::SaveSettledScreenPicture(frame, argv[1]);
         std::cout << argv[1] << "\n";
         return 0;
     } catch (const std::exception& e) {
