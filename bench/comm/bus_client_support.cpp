@@ -37,11 +37,9 @@ void FreeOnNextTurn(std::shared_ptr<void> doomed)
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || !doomed)
         return; // no loop will turn: freed right here
-    static QCoreApplication* routineOf = nullptr;
-    if (routineOf != app) { // the routines are run once, by the application that ends
-        qAddPostRoutine(FreeTheDoomed);
-        routineOf = app;
-    }
+    // Once in the list of the application that ends: that application runs its routines once.
+    qRemovePostRoutine(FreeTheDoomed);
+    qAddPostRoutine(FreeTheDoomed);
     const void* key = doomed.get();
     Doomed().push_back(std::move(doomed));
     QTimer::singleShot(0, app, [key] {
