@@ -23,17 +23,6 @@ namespace {
 // The finish code of the whole check's end, after the pressure verification.
 constexpr int kCheckDone = 9;
 
-// Binds one bench module to ADDRESS on the bench line.
-void BindModule(TZEB* module, TModBusManager* manager, int address)
-{
-    if (!module)
-        return;
-    module->SetMBManager(manager);
-    module->ReleaseQID();
-    module->SetMBAddress(address);
-    module->RequestQID();
-}
-
 } // namespace
 
 TDeviceProvFrame::TDeviceProvFrame(TWizardSpec spec, QWidget* parent)
@@ -132,15 +121,19 @@ void TDeviceProvFrame::StopProcedure()
 
 void TDeviceProvFrame::BindModuleAddresses(const TIntegerList& gix, const TIntegerList& gkx, const TIntegerList& grx)
 {
-    TModBusManager* bench = BenchManager();
+    // A device's procedure may have no second module of a kind: nothing to bind then.
+    const auto bindModule = [bench = BenchManager()](TZEB* module, int address) {
+        if (module)
+            BindUnit(*module, bench, address);
+    };
     for (int i = 0; i < 2; ++i) {
         if (i < gix.Count())
-            BindModule(proc_->GIX(i + 1), bench, gix.Get(i));
+            bindModule(proc_->GIX(i + 1), gix.Get(i));
         if (i < gkx.Count())
-            BindModule(proc_->GKX(i + 1), bench, gkx.Get(i));
+            bindModule(proc_->GKX(i + 1), gkx.Get(i));
     }
     for (int i = 0; i < 3 && i < grx.Count(); ++i)
-        BindModule(proc_->GRX(i + 1), bench, grx.Get(i));
+        bindModule(proc_->GRX(i + 1), grx.Get(i));
 }
 
 bool TDeviceProvFrame::HasDeviceModel() const

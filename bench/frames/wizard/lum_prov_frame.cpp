@@ -148,12 +148,7 @@ void TLUMProvFrame::StopProcedure()
 
 void TLUMProvFrame::BindModuleAddresses(const TIntegerList& gix, const TIntegerList& gkx, const TIntegerList& grx)
 {
-    const auto bind = [this](TModuleDriver& module, int address) {
-        module.SetMBManager(BenchManager());
-        module.ReleaseQID();
-        module.SetMBAddress(address);
-        module.RequestQID();
-    };
+    const auto bind = [this](TModuleDriver& module, int address) { BindUnit(module, BenchManager(), address); };
     bind(proverka_->GRX(), grx.Get(0));
     bind(proverka_->GKX(), gkx.Get(0));
     // The frequency module is optional: without one the procedure's driver keeps address 0.
@@ -167,11 +162,7 @@ bool TLUMProvFrame::HasDeviceModel() const
 
 void TLUMProvFrame::BindDeviceModels()
 {
-    TNORKBase* device = proverka_->Device();
-    device->SetMBManager(DeviceManager());
-    device->ReleaseQID();
-    device->SetMBAddress(DeviceAddress());
-    device->RequestQID();
+    BindUnit(*proverka_->Device(), DeviceManager(), DeviceAddress());
 }
 
 TFlashOutcome TLUMProvFrame::TakeProgrammerOutcome(QEvent* e, QString* endedText)

@@ -49,23 +49,6 @@ const char* const kGroupCaptions[3] = {" Сопротивление  (Ом) ", "
 const char* const kReferenceEdits[4] = {"editOporRes9", "editOporRes22", "editOporRes10", "editOporRes23"};
 const char* const kReferenceRanges[4] = {"R9", "R22", "R10", "R23"};
 
-template <class Module>
-void BindModule(Module& module, TModBusManager* manager, int address)
-{
-    module.SetMBManager(manager);
-    module.ReleaseQID();
-    module.SetMBAddress(address);
-    module.RequestQID();
-}
-
-void BindModel(TNORKBase& model, TModBusManager* manager, int address)
-{
-    model.SetMBManager(manager);
-    model.ReleaseQID();
-    model.SetMBAddress(address);
-    model.RequestQID();
-}
-
 } // namespace
 
 TNOR22PrimaryProvFrame::TNOR22PrimaryProvFrame(QWidget* parent)
@@ -422,11 +405,11 @@ void TNOR22PrimaryProvFrame::BindModuleAddresses(const TIntegerList& gix, const 
 {
     TModBusManager* bench = BenchManager();
     for (int i = 0; i < 2; ++i) {
-        BindModule(procedure_->GIX(i + 1), bench, gix.Get(i));
-        BindModule(procedure_->GKX(i + 1), bench, gkx.Get(i));
+        BindUnit(procedure_->GIX(i + 1), bench, gix.Get(i));
+        BindUnit(procedure_->GKX(i + 1), bench, gkx.Get(i));
     }
     for (int i = 0; i < 3; ++i)
-        BindModule(procedure_->GRX(i + 1), bench, grx.Get(i));
+        BindUnit(procedure_->GRX(i + 1), bench, grx.Get(i));
 }
 
 bool TNOR22PrimaryProvFrame::HasDeviceModel() const
@@ -436,8 +419,8 @@ bool TNOR22PrimaryProvFrame::HasDeviceModel() const
 
 void TNOR22PrimaryProvFrame::BindDeviceModels()
 {
-    BindModel(*procedure_->Device(), DeviceManager(), AddressSetting(QStringLiteral("search1")));
-    BindModel(procedure_->Stend(), DeviceManager(), AddressSetting(QStringLiteral("search2")));
+    BindUnit(*procedure_->Device(), DeviceManager(), AddressSetting(QStringLiteral("search1")));
+    BindUnit(procedure_->Stend(), DeviceManager(), AddressSetting(QStringLiteral("search2")));
 }
 
 QString TNOR22PrimaryProvFrame::ReportFolder() const

@@ -37,15 +37,6 @@ constexpr int kFirstExtraInput = 7;
 constexpr int kInputs = TProverka24Results::kPulseInputs;
 constexpr int kChannels = TBoardCheckBench::kChannels;
 
-template <class Target>
-void Bind(Target& target, TModBusManager* manager, int address)
-{
-    target.SetMBManager(manager);
-    target.ReleaseQID();
-    target.SetMBAddress(address);
-    target.RequestQID();
-}
-
 } // namespace
 
 TNOR24PrimaryProvFrame::TNOR24PrimaryProvFrame(QWidget* parent)
@@ -314,13 +305,13 @@ void TNOR24PrimaryProvFrame::BindModuleAddresses(const TIntegerList& gix, const 
     TModBusManager* bench = BenchManager();
     for (int n = 1; n <= 2; ++n) {
         if (n <= gix.Count())
-            Bind(procedure_->GIX(n), bench, gix.Get(n - 1));
+            BindUnit(procedure_->GIX(n), bench, gix.Get(n - 1));
         if (n <= gkx.Count())
-            Bind(procedure_->GKX(n), bench, gkx.Get(n - 1));
+            BindUnit(procedure_->GKX(n), bench, gkx.Get(n - 1));
     }
     for (int n = 1; n <= 3 && n <= grx.Count(); ++n)
-        Bind(procedure_->GRX(n), bench, grx.Get(n - 1));
-    Bind(procedure_->Prog(), bench, ListAddress(kZEB, kSecondList));
+        BindUnit(procedure_->GRX(n), bench, grx.Get(n - 1));
+    BindUnit(procedure_->Prog(), bench, ListAddress(kZEB, kSecondList));
 }
 
 bool TNOR24PrimaryProvFrame::HasDeviceModel() const
@@ -330,8 +321,8 @@ bool TNOR24PrimaryProvFrame::HasDeviceModel() const
 
 void TNOR24PrimaryProvFrame::BindDeviceModels()
 {
-    Bind(*procedure_->Device(), DeviceManager(), ListAddress(kNOR, kModuleList));
-    Bind(procedure_->Stend(), DeviceManager(), ListAddress(kNOR, kSecondList));
+    BindUnit(*procedure_->Device(), DeviceManager(), ListAddress(kNOR, kModuleList));
+    BindUnit(procedure_->Stend(), DeviceManager(), ListAddress(kNOR, kSecondList));
 }
 
 QString TNOR24PrimaryProvFrame::ReportFolder() const

@@ -40,14 +40,6 @@ const QString kEEPROM = QStringLiteral("EEPROM");
 // The device model's status kind whose read keeps the RS-232 line busy (the serial number).
 constexpr std::uint8_t kSerialStatus = 8;
 
-void BindModule(TZEB& module, TModBusManager* manager, int address)
-{
-    module.SetMBManager(manager);
-    module.ReleaseQID();
-    module.SetMBAddress(address);
-    module.RequestQID();
-}
-
 // The faulty-key bits of the interface tab's check boxes.
 struct TKeyBox {
     const char* name;
@@ -569,10 +561,10 @@ void TNOR30ProvFrame::BindModuleAddresses(const TIntegerList& gix, const TIntege
 {
     if (grx.Count() < 2)
         LastErr.Raise(QString(kNor30NotEnoughGrx).replace(QStringLiteral("%d"), QString::number(grx.Count())));
-    BindModule(procedure_->GRX(), BenchManager(), grx.Get(0));
-    BindModule(procedure_->SecondGRX(), BenchManager(), grx.Get(1));
+    BindUnit(procedure_->GRX(), BenchManager(), grx.Get(0));
+    BindUnit(procedure_->SecondGRX(), BenchManager(), grx.Get(1));
     if (gix.Count() > 0)
-        BindModule(procedure_->GIX(), BenchManager(), gix.Get(0));
+        BindUnit(procedure_->GIX(), BenchManager(), gix.Get(0));
 }
 
 bool TNOR30ProvFrame::HasDeviceModel() const
@@ -582,11 +574,7 @@ bool TNOR30ProvFrame::HasDeviceModel() const
 
 void TNOR30ProvFrame::BindDeviceModels()
 {
-    TNORKBase* device = procedure_->Device();
-    device->SetMBManager(DeviceManager());
-    device->ReleaseQID();
-    device->SetMBAddress(DeviceAddress());
-    device->RequestQID();
+    BindUnit(*procedure_->Device(), DeviceManager(), DeviceAddress());
 }
 
 QString TNOR30ProvFrame::ReportFolder() const
