@@ -104,6 +104,23 @@ public:
     virtual void SetGIXAddress(int address) = 0;
     virtual void SetGKXAddress(int address) = 0;
     virtual void SetGRXAddress(int address) = 0;
+
+    // Whether a check is under way (a step at work, or the automatic check started): the
+    // main window keeps the target task while it is, so no check is left running unseen.
+    virtual bool CheckRunning() const { return false; }
+
+    // Where the wizard announces a report file it has written.
+    void SetReportHandler(std::function<void(const QString&)> handler) { reportHandler_ = std::move(handler); }
+
+protected:
+    void AnnounceReport(const QString& path) const
+    {
+        if (reportHandler_)
+            reportHandler_(path);
+    }
+
+private:
+    std::function<void(const QString&)> reportHandler_;
 };
 
 class IFrameFactory {

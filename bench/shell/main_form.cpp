@@ -11,9 +11,11 @@
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/modal_dialogs.h"
 #include "bench/shell/parametrs_dlg.h"
+#include "platform/qt/dialog_service.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -31,11 +33,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace brenmo::zeb {
 
 namespace {
 
 const QString kCaption = QStringLiteral(" Бренмо ЗЕБ 417  ");
+const QString kCheckRunning = QStringLiteral(
+    "Идет проверка. Дождитесь ее окончания или остановите ее, затем смените целевую задачу.");
 
 QString familyCaption(int family)
 {
@@ -66,8 +72,14 @@ TMainForm::TMainForm(TManager& manager, TVersionInfo info, QWidget* parent)
     move(placement.topLeft());
     resize(placement.size());
 
+    // A value out of range leaves the combo without a selection; the data module refuses it
+    // with its box and the start goes on.
     cbTargetGoal->setCurrentIndex(ReadTargetGoalSetting(ini));
-    manager_.SetTargetGoal(cbTargetGoal->currentIndex());
+    guarded([this] {
+        manager_.SetTargetGoal(cbTargetGoal->currentIndex());
+        showTaskWizard();
+        tvClick();
+    });
     statusBar()->hide();
     ParametrsDlg = new TParametrsDlg(this);
 }
@@ -104,6 +116,7 @@ void TMainForm::buildMenu()
     pmReport = new QMenu(this);
     tbtnOpenReport = new QToolButton(this);
     tbtnOpenReport->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    tbtnOpenReport->setToolTip(QStringLiteral("Открыть отчет"));
     tbtnOpenReport->setMenu(pmReport);
     tbtnOpenReport->setPopupMode(QToolButton::InstantPopup);
     tools2->addWidget(tbtnOpenReport);
@@ -179,11 +192,18 @@ void TMainForm::clearChildren(QTreeWidgetItem* node)
     while (node->childCount() > 0) {
         QTreeWidgetItem* child = node->child(0);
         const QPointer<QWidget> frame = nodeFrames_[child];
-        if (frame && frame == current_)
+        // A wizard announced as the device stays shown: its own node still holds it.
+        if (frame && frame == current_ && !heldByOtherNode(child, frame))
             takeOutCurrent();
         nodeFrames_.erase(child);
         delete child;
     }
+}
+
+bool TMainForm::heldByOtherNode(QTreeWidgetItem* node, QWidget* frame) const
+{
+    return std::any_of(nodeFrames_.begin(), nodeFrames_.end(),
+                       [&](const auto& entry) { return entry.first != node && entry.second == frame; });
 }
 
 void TMainForm::place(QWidget* frame)
@@ -270,11 +290,66 @@ void TMainForm::tvClick()
 
 void TMainForm::cbTargetGoalChange()
 {
+    const int target = cbTargetGoal->currentIndex();
+    if (target != manager_.TargetGoal()) {
+        if (!taskMayChange()) {
+            cbTargetGoal->setCurrentIndex(manager_.TargetGoal());
+            return;
+        }
+        // The device search prepares the frame of the task the operator sees.
+        applyTargetGoal(target);
+    }
     tvClick();
     if (deviceFrame_) {
         deviceFrame_->SetTargetGoal(cbTargetGoal->currentIndex());
         deviceFrame_->ChannelsChanged();
     }
+}
+
+bool TMainForm::taskMayChange()
+{
+    const TWizardFrame* wizard = manager_.WizardFrame(manager_.TargetGoal());
+    if (!wizard || !wizard->CheckRunning())
+        return true;
+    dialogs().messageBox(this, kCheckRunning, QCoreApplication::applicationName(), DialogService::Icon::Warning,
+                         DialogService::Ok);
+    return false;
+}
+
+void TMainForm::applyTargetGoal(int target)
+{
+    manager_.SetTargetGoal(target);
+    showTaskWizard();
+}
+
+void TMainForm::showTaskWizard()
+{
+    const int target = manager_.TargetGoal();
+    TWizardFrame* wizard = manager_.WizardFrame(target);
+    if (!wizard) {
+        dropWizardNode();
+        return;
+    }
+    if (!wizardNode_)
+        wizardNode_ = addNode(nullptr, QString(), wizard);
+    wizard->SetReportHandler([this](const QString& file) { AddReport(file); });
+    wizardNode_->setText(0, cbTargetGoal->itemText(target));
+    nodeFrames_[wizardNode_] = wizard;
+    tv->setCurrentItem(wizardNode_);
+}
+
+void TMainForm::dropWizardNode()
+{
+    if (!wizardNode_)
+        return;
+    const bool selected = tv->currentItem() == wizardNode_;
+    if (current_ && current_ == NodeFrame(wizardNode_) && !heldByOtherNode(wizardNode_, current_))
+        takeOutCurrent();
+    nodeFrames_.erase(wizardNode_);
+    delete wizardNode_;
+    wizardNode_ = nullptr;
+    if (selected)
+        tv->setCurrentItem(benchNode_);
 }
 
 void TMainForm::ToolsParametrsExecute()
@@ -288,9 +363,11 @@ void TMainForm::ToolsParametrsExecute()
     ParametrsDlg->lNORType->setEnabled(devicesClosed);
     if (ShowModal(*ParametrsDlg) != QDialog::Accepted)
         return;
-    cbTargetGoal->setCurrentIndex(ParametrsDlg->cbTargetGoal->currentIndex());
+    const int chosen = ParametrsDlg->cbTargetGoal->currentIndex();
+    if (chosen != manager_.TargetGoal() && taskMayChange())
+        cbTargetGoal->setCurrentIndex(chosen);
     manager_.SetDeviceID(ParametrsDlg->cbNORType->currentIndex());
-    manager_.SetTargetGoal(cbTargetGoal->currentIndex());
+    applyTargetGoal(cbTargetGoal->currentIndex());
     familyNode_->setText(0, familyCaption(manager_.DeviceID()));
     if (devicesClosed) {
         clearChildren(familyNode_);

@@ -49,6 +49,8 @@ public:
 
     QTreeWidgetItem* BenchNode() const { return benchNode_; }
     QTreeWidgetItem* FamilyNode() const { return familyNode_; }
+    // The node of the target task's wizard (tasks 5 to 12), null under tasks 0 to 4.
+    QTreeWidgetItem* WizardNode() const { return wizardNode_; }
     QWidget* CurrentFrame() const { return current_; }
     TDeviceWorkspace* DeviceFrame() const { return deviceFrame_; }
     QWidget* NodeFrame(QTreeWidgetItem* node) const;
@@ -76,12 +78,21 @@ private:
     void clearChildren(QTreeWidgetItem* node);
     void place(QWidget* frame);
     void takeOutCurrent();
+    bool heldByOtherNode(QTreeWidgetItem* node, QWidget* frame) const;
+    // Tasks 5 to 12: the task's wizard gets the wizard node, selected, so the tree click shows
+    // it; other tasks drop that node.
+    void showTaskWizard();
+    void dropWizardNode();
+    // False, after telling the operator, while the wizard of the task in force is at work.
+    bool taskMayChange();
+    void applyTargetGoal(int target);
     static void guarded(const std::function<void()>& fn);
 
     TManager& manager_;
     TVersionInfo info_;
     QTreeWidgetItem* benchNode_ = nullptr;
     QTreeWidgetItem* familyNode_ = nullptr;
+    QTreeWidgetItem* wizardNode_ = nullptr;
     std::map<QTreeWidgetItem*, QPointer<QWidget>> nodeFrames_;
     QPointer<QWidget> current_;
     QPointer<TDeviceWorkspace> deviceFrame_;

@@ -33,7 +33,8 @@ int ReadDeviceFamilySetting(const TBenchIni& ini)
 
 int ReadTargetGoalSetting(const TBenchIni& ini)
 {
-    return ini.ReadIntegerIn(kSettings, QStringLiteral("tg"), 0, 3, 0);
+    const int value = ini.ReadInteger(kSettings, QStringLiteral("tg"), 0);
+    return value >= 0 && value <= kLastTargetGoal ? value : -1;
 }
 
 QString ReadPlaceNumberSetting(const TBenchIni& ini)

@@ -15,7 +15,11 @@ void WriteMainWindowPlacement(TBenchIni& ini, const QRect& placement);
 
 // [Settings] "nor": 0 the 03x family, 1 the 02x family.
 int ReadDeviceFamilySetting(const TBenchIni& ini);
-// [Settings] "tg": the default target task the operator can choose, 0 to 3.
+// The target tasks run from 0 (bench set-up) to this one.
+constexpr int kLastTargetGoal = 12;
+
+// [Settings] "tg": the default target task, 0 to 12 (0 when missing); -1 for any other value,
+// which the data module refuses.
 int ReadTargetGoalSetting(const TBenchIni& ini);
 // [Settings] "PlaceNumber", default "1".
 QString ReadPlaceNumberSetting(const TBenchIni& ini);

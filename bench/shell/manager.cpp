@@ -72,6 +72,8 @@ QString DeviceDisplayName(int deviceType)
         return QStringLiteral("НОРК-024 (измеритель)");
     case 11:
         return QStringLiteral("НОРК-024");
+    case 12: // without a name the ZT's workspace of target task 4 could never be prepared
+        return QStringLiteral("ЗТ модуль");
     case 13:
         return QStringLiteral("ПХ-2 (измеритель)");
     case 14:

@@ -47,7 +47,7 @@ struct TLinkClients {
 };
 
 // The display name of a device type in a device search; empty for types that are not
-// prepared.
+// prepared (the LUM is named by its own answer, under its target task only).
 QString DeviceDisplayName(int deviceType);
 
 class TManager : public QObject {

@@ -17,8 +17,19 @@ namespace brenmo::zeb {
 
 QStringList TargetGoalCaptions()
 {
-    return {QStringLiteral("Настройка / Поверка ЗЕБ"), QStringLiteral("Поверка прибора (канал)"),
-            QStringLiteral("Поверка прибора (теплосистема)"), QStringLiteral("Поверка прибора")};
+    return {QStringLiteral("Настройка / Поверка ЗЕБ"),
+            QStringLiteral("Поверка прибора (канал)"),
+            QStringLiteral("Поверка прибора (теплосистема)"),
+            QStringLiteral("Поверка прибора"),
+            QStringLiteral("Поверка прибора (ЗТ модуль)"),
+            QStringLiteral("Проверка платы НОРК-022 (измеритель)"),
+            QStringLiteral("Проверка платы НОРК-03x"),
+            QStringLiteral("Проверка прибора ЛУМ"),
+            QStringLiteral("Проверка прибора НОРК-022"),
+            QStringLiteral("Проверка платы НОРК-024 (измеритель)"),
+            QStringLiteral("Проверка прибора НОРК-024"),
+            QStringLiteral("Проверка платы ПХ-2 (измеритель)"),
+            QStringLiteral("Проверка прибора ПХ-2")};
 }
 
 QStringList DeviceFamilyCaptions()

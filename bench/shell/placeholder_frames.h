@@ -84,8 +84,10 @@ public:
     void SetGKXAddress(int a) override { gkx = a; }
     void SetGRXAddress(int a) override { grx = a; }
     void BindDevices() override { bound = true; }
+    bool CheckRunning() const override { return running; }
 
     int targetGoal;
+    bool running = false;
     QString deviceName;
     int deviceAddress = 0;
     TModBusManager* deviceManager = nullptr;

@@ -46,6 +46,18 @@ QString SettingKey(const QString& section, const QString& key)
     return section + QLatin1Char('/') + key;
 }
 
+// Counts a step of the wizard's while it runs (its waits pump the event queue meanwhile).
+class TStepScope {
+public:
+    explicit TStepScope(int& depth) : depth_(depth) { ++depth_; }
+    ~TStepScope() { --depth_; }
+    TStepScope(const TStepScope&) = delete;
+    TStepScope& operator=(const TStepScope&) = delete;
+
+private:
+    int& depth_;
+};
+
 } // namespace
 
 TVerificationWizard::TVerificationWizard(TWizardSpec spec, QWidget* parent)
@@ -111,7 +123,10 @@ void TVerificationWizard::BuildLayout()
     bottom->addWidget(btnNext);
     layout->addWidget(gbMain);
 
-    connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
+    connect(btnNext, &QPushButton::clicked, this, [this] {
+        const TStepScope step(stepsRunning_);
+        btnNextClick();
+    });
     connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(); });
     connect(btnOpen, &QPushButton::clicked, this, [this] { btnOpenClick(); });
 }
@@ -714,6 +729,7 @@ bool TVerificationWizard::event(QEvent* e)
 {
     if (e->type() == brenmo::ProgrammerAnswerEvent::eventType() ||
         e->type() == brenmo::ProgrammerEndedEvent::eventType()) {
+        const TStepScope step(stepsRunning_);
         try {
             ProgrammerOutcome(e);
         } catch (...) {
@@ -724,6 +740,7 @@ bool TVerificationWizard::event(QEvent* e)
     if (e->type() != TWizardMessageEvent::Type())
         return TWizardFrame::event(e);
     const auto* message = static_cast<TWizardMessageEvent*>(e);
+    const TStepScope step(stepsRunning_);
     // The catch boundary of every message: what a handler lets through is shown like any error
     // of a window message, the rest of the handler is skipped and the wizard stays on its tab.
     try {

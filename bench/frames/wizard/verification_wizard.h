@@ -61,6 +61,8 @@ public:
     void SetGRXAddress(int address) override;
     // The bench's and the devices' link frames (owned by the data module).
     void SetLinkFrames(TMBMFrame* bench, TMBMFrame* devices);
+    // A message handler, a programmer's outcome or a press of Next is at work.
+    bool CheckRunning() const override { return stepsRunning_ > 0; }
 
     // Asks the wizard's own window to close the devices' link, or to connect (which no
     // handler acts on).
@@ -318,6 +320,7 @@ private:
     int deviceType_ = 0;
     int deviceAddress_ = 0;
     bool shownOnce_ = false;
+    int stepsRunning_ = 0;
 };
 
 } // namespace brenmo::zeb

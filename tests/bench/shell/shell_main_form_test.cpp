@@ -87,10 +87,20 @@ TEST_F(ShellMainForm, FreshStartAndDamagedSettings)
     manager.reset();
 
     box.write("[Settings]\ntg=13\nnor=x\n");
-    start(); // the start goes on with target task 0 and family 0
-    EXPECT_EQ(form->cbTargetGoal->currentIndex(), 0);
-    EXPECT_EQ(manager->TargetGoal(), 0);
+    start(); // the data module refuses the task, the start goes on with family 0
+    EXPECT_EQ(form->cbTargetGoal->currentIndex(), -1);
+    ASSERT_EQ(guard.dialogs.boxes().size(), 1u);
+    EXPECT_EQ(guard.dialogs.boxes()[0].text, "TManager.SetTargetGoal Value = ?");
     EXPECT_EQ(form->FamilyNode()->text(0), "НОРК-03x");
+    EXPECT_EQ(form->CurrentFrame(), manager->FrameZEB());
+    form.reset();
+    manager.reset();
+
+    box.write("[Settings]\ntg=12\n");
+    start(); // the wizard tasks are the operator's as well
+    EXPECT_EQ(form->cbTargetGoal->currentIndex(), 12);
+    EXPECT_EQ(manager->TargetGoal(), 12);
+    EXPECT_EQ(form->CurrentFrame(), manager->WizardFrame(12));
     form.reset();
     manager.reset();
 
@@ -181,6 +191,94 @@ TEST_F(ShellMainForm, SettingsDialogOkWritesAndCancelDoesNot)
     }
     EXPECT_TRUE(box.ini().ValueExists("Settings", "PlaceNumber"));
     form->AddDeviceNode(0, QString(), nullptr);
+}
+
+// Chooses TARGET in the main window's combo, as the operator does.
+void chooseTask(TMainForm& form, int target)
+{
+    form.cbTargetGoal->setCurrentIndex(target);
+    form.cbTargetGoalChange();
+}
+
+TEST_F(ShellMainForm, WizardTasksShowTheirWizardsAndTheirNodeBringsThemBack)
+{
+    start();
+    ASSERT_EQ(form->cbTargetGoal->count(), 13);
+    EXPECT_EQ(form->cbTargetGoal->itemText(3), "Поверка прибора");
+    EXPECT_EQ(form->WizardNode(), nullptr);
+    for (int target = 5; target <= 12; ++target) {
+        SCOPED_TRACE(target);
+        chooseTask(*form, target);
+        EXPECT_EQ(manager->TargetGoal(), target) << "the data module prepares what the combo shows";
+        TWizardFrame* wizard = manager->WizardFrame(target);
+        ASSERT_NE(wizard, nullptr);
+        EXPECT_EQ(form->CurrentFrame(), wizard);
+        ASSERT_NE(form->WizardNode(), nullptr);
+        EXPECT_EQ(form->WizardNode()->text(0), form->cbTargetGoal->itemText(target));
+        form->SelectNode(form->BenchNode());
+        EXPECT_EQ(form->CurrentFrame(), manager->FrameZEB());
+        form->SelectNode(form->WizardNode());
+        EXPECT_EQ(form->CurrentFrame(), wizard);
+    }
+    EXPECT_EQ(form->tv->topLevelItemCount(), 3) << "one wizard node, whatever the task";
+
+    chooseTask(*form, 1); // back to a workspace task: the wizard goes from view and tree
+    EXPECT_EQ(manager->TargetGoal(), 1);
+    EXPECT_EQ(form->WizardNode(), nullptr);
+    EXPECT_EQ(form->CurrentFrame(), manager->FrameZEB());
+
+    TParametrsDlg* dlg = form->ParametrsDlg;
+    ScopedModalScript ok([&](QDialog& d) {
+        dlg->cbTargetGoal->setCurrentIndex(7);
+        dlg->OKBtn->click();
+        return d.result();
+    });
+    form->ToolsParametrsExecute();
+    EXPECT_EQ(form->cbTargetGoal->currentIndex(), 7);
+    EXPECT_EQ(form->CurrentFrame(), manager->WizardFrame(7));
+    EXPECT_EQ(box.ini().ReadInteger("Settings", "tg", -1), 7);
+}
+
+TEST_F(ShellMainForm, TaskStaysWhileTheWizardsCheckRuns)
+{
+    start();
+    chooseTask(*form, 6);
+    auto* wizard = static_cast<TPlaceholderWizard*>(manager->WizardFrame(6));
+    wizard->running = true;
+    chooseTask(*form, 8);
+    EXPECT_EQ(form->cbTargetGoal->currentIndex(), 6);
+    EXPECT_EQ(manager->TargetGoal(), 6);
+    EXPECT_EQ(form->CurrentFrame(), wizard);
+    ASSERT_EQ(guard.dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(guard.dialogs.boxes()[0].text.startsWith("Идет проверка"));
+
+    TParametrsDlg* dlg = form->ParametrsDlg;
+    {
+        ScopedModalScript ok([&](QDialog& d) {
+            dlg->cbTargetGoal->setCurrentIndex(2);
+            dlg->OKBtn->click();
+            return d.result();
+        });
+        form->ToolsParametrsExecute();
+    }
+    EXPECT_EQ(manager->TargetGoal(), 6) << "the settings dialog is refused alike";
+    EXPECT_EQ(guard.dialogs.boxes().size(), 2u);
+
+    wizard->running = false;
+    chooseTask(*form, 8);
+    EXPECT_EQ(manager->TargetGoal(), 8);
+}
+
+TEST_F(ShellMainForm, WizardAnnouncedAsTheDeviceStaysInViewWhenTheNextSearchStarts)
+{
+    start();
+    chooseTask(*form, 5);
+    TWizardFrame* wizard = manager->WizardFrame(5);
+    form->AddDeviceNode(0, "НОРК-022 (измеритель)", wizard);
+    ASSERT_EQ(form->FamilyNode()->childCount(), 1);
+    form->AddDeviceNode(0, QString(), nullptr); // the wizard's next device search
+    EXPECT_EQ(form->FamilyNode()->childCount(), 0);
+    EXPECT_EQ(form->CurrentFrame(), wizard);
 }
 
 TEST_F(ShellMainForm, DeviceFrameIsForgottenBeforeItGoes)

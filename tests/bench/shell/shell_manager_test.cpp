@@ -437,6 +437,24 @@ TEST_F(ShellManager, BitBusSearchAsksNameAndSerialNumber)
 
 // The LUM has no name in the device list: only the LUM wizard's own search hands it over,
 // bound, under the device's answer.
+TEST_F(ShellManager, ZtFoundUnderTaskFourGetsTheZtWorkspace)
+{
+    manager->SetTargetGoal(4);
+    open(manager->MBMFrameZEB());
+    search(manager->MBMFrameZEB(), {"1", "2"});
+    bench.name(1, kGIX);
+    bench.name(2, kGRX);
+    open(manager->MBMFrameNOR());
+    search(manager->MBMFrameNOR(), {"3"});
+    devices.name(3, "Модуль ЗТ ZT.01");
+    EXPECT_EQ(devicesSeen, (std::vector<std::string>{"0  null", "0 ЗТ модуль frame"}));
+    auto* workspace = dynamic_cast<TPlaceholderWorkspace*>(manager->DeviceFrame());
+    ASSERT_TRUE(workspace);
+    EXPECT_EQ(workspace->deviceType, 12);
+    EXPECT_TRUE(workspace->customized);
+    EXPECT_EQ(workspace->deviceAddress, 3);
+}
+
 TEST_F(ShellManager, OnlyTheLumWizardIsHandedTheLumItsSearchFinds)
 {
     struct Case {

@@ -88,6 +88,7 @@ TEST(ShellLinkSettings, PortAndSpeedOneSchemeAndOlderFiles)
     EXPECT_EQ(ReadLinkSpeed(out, "New", 1200), 9600);
 }
 
+// A target task out of range reads as -1: the data module refuses it, the combo shows none.
 TEST(ShellMainSettings, DamagedValuesFallBackToTheirDefaults)
 {
     IniSandbox box;
@@ -101,7 +102,8 @@ TEST(ShellMainSettings, DamagedValuesFallBackToTheirDefaults)
         const char* nor;
         int target;
         int family;
-    } cases[] = {{"2", "1", 2, 1}, {"x", "y", 0, 0}, {"7", "5", 0, 0}, {"-1", "-1", 0, 0}, {"3", "0", 3, 0}};
+    } cases[] = {{"2", "1", 2, 1},   {"x", "y", 0, 0},   {"7", "5", 7, 0},
+                 {"12", "0", 12, 0}, {"13", "0", -1, 0}, {"-1", "-1", -1, 0}};
     for (const Case& c : cases) {
         box.write(std::string("[Settings]\ntg=") + c.tg + "\nnor=" + c.nor + "\n");
         EXPECT_EQ(ReadTargetGoalSetting(box.ini()), c.target) << c.tg;

@@ -3,14 +3,19 @@
 // report and its link closed, also after its flashing; a board with a resistance error fails and
 // ends on the fault-finding tab with that channel red, from which Next starts the next board;
 // "Стоп" during the check opens the fault-finding tab without a report; a Retry after the
-// board's link failed repeats the board's step, never the flashing the operator skipped.
+// board's link failed repeats the board's step, never the flashing the operator skipped; and a
+// good board checked from Zeb417's main window, which keeps the task while the check runs.
 
 #include "bench/procedures/proverka22_primary.h"
+#include "bench/shell/about_dlg.h"
+#include "bench/shell/frame_wrappers.h"
+#include "bench/shell/main_form.h"
 #include "tests/bench/reports/read_xls.h"
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/frames/nor22_primary_rig.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -73,13 +78,43 @@ protected:
     QString stopCaption_;
 };
 
-TEST_F(Nor22PrimaryWizard, AGoodBoardPassesWithItsReportAndItsLinkClosed)
+// As the operator meets it in Zeb417: the task chosen in the main window's combo shows the
+// wizard, the tree leads away from it and back, and a task change while the check runs is
+// refused without disturbing the check. The good board passes with its report and its link
+// closed.
+TEST_F(Nor22PrimaryWizard, AGoodBoardCheckedFromTheMainWindowPassesWithItsReportAndItsLinkClosed)
 {
-    ASSERT_TRUE(rig.showAndSearchBench()) << ::testing::PrintToString(boxTexts());
+    TMainForm form(*rig.manager, TVersionInfo{"Бренмо ЗЕБ 417", "Бренмо", "1.0", "", ""});
+    form.resize(1100, 700);
+    form.show();
+    form.cbTargetGoal->setCurrentIndex(5);
+    form.cbTargetGoalChange();
+    ASSERT_EQ(form.CurrentFrame(), rig.wizard);
+    ASSERT_TRUE(rig.waitForBenchSearch()) << ::testing::PrintToString(boxTexts());
+    form.SelectNode(form.BenchNode());
+    EXPECT_EQ(form.CurrentFrame(), rig.manager->FrameZEB());
+    form.SelectNode(form.WizardNode());
+    ASSERT_EQ(form.CurrentFrame(), rig.wizard);
+
+    bool refusedDuringTheCheck = false;
+    QTimer tryAnotherTask;
+    QObject::connect(&tryAnotherTask, &QTimer::timeout, [&] {
+        if (!rig.wizard->Procedure().Running())
+            return;
+        tryAnotherTask.stop();
+        form.cbTargetGoal->setCurrentIndex(1);
+        form.cbTargetGoalChange();
+        refusedDuringTheCheck = form.cbTargetGoal->currentIndex() == 5 && rig.manager->TargetGoal() == 5 &&
+                                form.CurrentFrame() == rig.wizard;
+    });
+    tryAnotherTask.start(20);
     rig.enterBoard();
     ASSERT_TRUE(rig.pumpUntil([&] { return finished(); }, kRunMs)) << ::testing::PrintToString(boxTexts());
     EXPECT_FALSE(rig.fired);
-    EXPECT_EQ(boxTexts(), std::vector<std::string>{kPassed.toStdString()});
+    EXPECT_TRUE(refusedDuringTheCheck);
+    ASSERT_EQ(boxTexts().size(), 2u) << ::testing::PrintToString(boxTexts());
+    EXPECT_EQ(boxTexts()[0].rfind("Идет проверка", 0), 0u);
+    EXPECT_EQ(boxTexts()[1], kPassed.toStdString());
     EXPECT_EQ(rig.wizard->ActiveTabName(), "tsZN");
     EXPECT_TRUE(rig.wizard->gbMain->isEnabled());
     EXPECT_TRUE(rig.wizard->Procedure().Results().boardVerdict);

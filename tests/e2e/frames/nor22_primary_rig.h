@@ -100,6 +100,12 @@ public:
         window.setCentralWidget(wizard);
         window.resize(820, 560);
         window.show();
+        return waitForBenchSearch();
+    }
+
+    // The bench tab's step has opened the bench link and searched the rack's seven modules.
+    bool waitForBenchSearch()
+    {
         return pumpUntil([&] {
             zeb::TMBMFrame* bench = manager->MBMFrameZEB();
             return bench->Connected() && bench->DeviceRows().size() >= 7 && !bench->SearchRunning();

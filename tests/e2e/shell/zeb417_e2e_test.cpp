@@ -12,6 +12,7 @@
 #include "bench/shell/modal_dialogs.h"
 #include "bench/shell/search_device_dlg.h"
 #include "tests/bench/support/test_app.h"
+#include "zeb_operator.h"
 #include "zeb_world.h"
 #include "tests/support/test_waits.h"
 
@@ -29,6 +30,10 @@
 
 using namespace brenmo;
 using namespace brenmo::zeb;
+using brenmo::test::childTexts;
+using brenmo::test::openLink;
+using brenmo::test::searchFor;
+using brenmo::test::searchLink;
 
 namespace {
 
@@ -54,24 +59,6 @@ device 1 bitbus
 )";
 
 const TVersionInfo kInfo{"Бренмо ЗЕБ 417", "Бренмо", "1.2.3", "", "support@example.org"};
-
-QStringList childTexts(QTreeWidgetItem* node)
-{
-    QStringList texts;
-    for (int i = 0; i < node->childCount(); ++i)
-        texts.append(node->child(i)->text(0));
-    return texts;
-}
-
-// Plays the operator in the search dialog: types NUMBERS and presses OK.
-int searchFor(QDialog& dialog, const QString& numbers)
-{
-    auto& search = dynamic_cast<TSearchDeviceDlg&>(dialog);
-    search.LoadNumbers();
-    search.editNumbers->setText(numbers);
-    search.OKBtn->click();
-    return search.result();
-}
 
 class ZebShell : public ::testing::Test {
 protected:
@@ -198,17 +185,11 @@ protected:
     // Opens LINK's line on the simulator's LINE at SPEED and waits for the server's report.
     void open(TLinkFrame* link, const std::string& line, int speed)
     {
-        link->cbComPort->setEditText(world.port(line));
-        link->SetSpeedValue(speed);
-        link->btnConnect->click();
-        WaitUntil([&] { return link->Connected() || !guard.dialogs.boxes().empty(); });
-        ASSERT_TRUE(link->Connected());
+        openLink(link, world.port(line), speed, guard.dialogs);
     }
     void search(TLinkFrame* link, const char* numbers)
     {
-        ScopedModalScript operatorSearches([&](QDialog& d) { return searchFor(d, numbers); });
-        link->btnSearch->click();
-        WaitForAnswer(wfSearch);
+        searchLink(link, numbers);
         ASSERT_FALSE(guard.fired());
     }
 };
