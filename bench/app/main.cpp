@@ -9,6 +9,7 @@
 #include "bench/shell/main_form.h"
 #include "bench/shell/manager.h"
 #include "bench/shell/qt_translations.h"
+#include "bench/shell/screen_locale.h"
 #include "bench/shell/wait_form.h"
 #include "bench/shell/zeb_application.h"
 #include "zeb_build_info.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
 {
     TZebApplication app(argc, argv);
     InstallQtTranslations(QLocale::system());
+    InstallScreenLocale();
     // The name, not the display name: Qt would append a display name to every window caption.
     QApplication::setApplicationName(QStringLiteral("Бренмо ЗЕБ 417"));
 

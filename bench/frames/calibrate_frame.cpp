@@ -4,6 +4,7 @@
 #include "bench/core/debug_out.h"
 #include "bench/core/last_err.h"
 #include "bench/core/procedure_clock.h"
+#include "bench/core/text_routines.h"
 #include "bench/devices/nork_base.h"
 #include "bench/modules/module_driver.h"
 #include "bench/procedures/calibration_reduction.h"
@@ -275,7 +276,7 @@ void TNORCalibrateFrame::ResetCoefficientLabels()
 
 void TNORCalibrateFrame::ShowCoefficient(QLabel* label, double value)
 {
-    label->setText(QString::number(value, 'f', 4));
+    label->setText(FloatToStrFixed(value, 4));
 }
 
 std::vector<double> TNORCalibrateFrame::readingsOf(int channel, int point) const
@@ -419,9 +420,9 @@ void TNORCalibrateFrame::ShowResults()
             continue;
         for (int p = 0; p < kPoints; ++p) {
             const auto ch = std::size_t(c), pt = std::size_t(p), side = std::size_t(s);
-            lblNOR[side][pt]->setText(QString::number(value_[ch][pt], 'f', 2));
-            lblZEB[side][pt]->setText(QString::number(reference_[ch][pt], 'f', 2));
-            lblPogr[side][pt]->setText(QString::number(error_[ch][pt], 'f', 4));
+            lblNOR[side][pt]->setText(FloatToStrFixed(value_[ch][pt], 2));
+            lblZEB[side][pt]->setText(FloatToStrFixed(reference_[ch][pt], 2));
+            lblPogr[side][pt]->setText(FloatToStrFixed(error_[ch][pt], 4));
         }
     }
 }

@@ -94,6 +94,9 @@ TNORFrame::TNORFrame(TManager* manager, QWidget* parent)
     wireProcedures();
     current_ = procedures_[kOne].get();
     dtpDate2->setDate(QDate::currentDate());
+    // The channels of the channel list's first item, until the operator or the target task
+    // chooses others.
+    showChannelCaptions(1, 2);
     pgMain->setCurrentIndex(0);
     frameT->cbCheck->hide();
     frameP->cbCheck->hide();
@@ -533,15 +536,22 @@ void TNORFrame::cbChannelsChange()
     default:
         LastErr.Raise("TNORFrame.cbChannelsChange FTargetGoal  -  ?");
     }
-    const std::array<std::array<QGroupBox*, 2>, 5> groups{{
-        {gbW1, gbW2}, {gbV[0], gbV[1]}, {gbP[0], gbP[1]}, {gbT[0], gbT[1]}, {frameT->gb[0], frameT->gb[1]}}};
-    for (const auto& pair : groups) {
-        pair[0]->setTitle(channelCaption(channelA_));
-        pair[1]->setTitle(channelCaption(channelB_));
-    }
-    frameP->gb[0]->setTitle(channelCaption(channelA_));
-    frameP->gb[1]->setTitle(channelCaption(channelB_));
+    showChannelCaptions(channelA_, channelB_);
     refreshDisplays();
+}
+
+void TNORFrame::showChannelCaptions(int a, int b)
+{
+    const std::array<std::array<QGroupBox*, 2>, 6> groups{{{gbW1, gbW2},
+                                                           {gbV[0], gbV[1]},
+                                                           {gbP[0], gbP[1]},
+                                                           {gbT[0], gbT[1]},
+                                                           {frameT->gb[0], frameT->gb[1]},
+                                                           {frameP->gb[0], frameP->gb[1]}}};
+    for (const auto& pair : groups) {
+        pair[0]->setTitle(channelCaption(a));
+        pair[1]->setTitle(channelCaption(b));
+    }
 }
 
 void TNORFrame::cbSensorWChange()

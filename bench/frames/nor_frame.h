@@ -143,6 +143,8 @@ private:
     void moveVerifierToEnd();
     void clearLabels(std::array<TResultLabels, 2>& labels, const QString& text, int points);
     void refreshDisplays();
+    // The captions of the channel groups of every tab: channel A and channel B.
+    void showChannelCaptions(int a, int b);
     void showPoints(std::array<TResultLabels, 2>& labels, int points, bool pressure);
     void showCorrections(std::array<TResultLabels, 2>& labels, bool pressure, bool quadratic);
     void setCalibrationBoxes(bool checked);

@@ -405,7 +405,7 @@ void TBaseWork::buildReport(const TBaseReportData& data)
         } catch (const std::exception& e) {
             DebugOut(std::string("TBaseWork.ExportReport - ") + e.what());
             throw std::runtime_error(
-                "Не удалось создать отчет о результатах проверки прбора!\rДля создание отчета необходимо установить MS Excel 2000 или выше.");
+                "Не удалось создать отчет о результатах проверки прбора!\rДля создание отчета необходимо установить LibreOffice Calc.");
         }
         TReportSession session(std::move(program));
         outcome.path = ExportReport(session, data);

@@ -2,6 +2,7 @@
 
 #include "bench/core/debug_out.h"
 #include "bench/core/last_err.h"
+#include "bench/core/text_routines.h"
 #include "bench/core/water_properties.h"
 
 #include <cmath>
@@ -30,7 +31,7 @@ QString VerdictText(bool fit)
 
 QString FixedText(double value, int decimals)
 {
-    return QString::number(value, 'f', decimals);
+    return FloatToStrFixed(value, decimals);
 }
 
 TChannelResult& TPoverkaResults::Channel(int channel)

@@ -59,7 +59,8 @@ bool WithinLimit(double error, double limit);
 // "годен" / "не годен".
 QString VerdictText(bool fit);
 
-// VALUE in fixed-point notation with DECIMALS decimals.
+// VALUE in fixed-point notation with DECIMALS decimals, as the screens show it (the locale's
+// decimal separator).
 QString FixedText(double value, int decimals);
 
 // What the workspace shows of one channel at one point: temperatures and volumes with 2

@@ -1,5 +1,7 @@
 #include "bench/frames/wizard/board_diagnose_panel.h"
 
+#include "bench/core/text_routines.h"
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -86,8 +88,8 @@ void TBoardDiagnosePanel::ShowValues(Kind kind, const QVector<double>& bench, co
 {
     TGroup& group = groups_[index(kind)];
     for (int i = 0; i < group.board.size() && i < bench.size() && i < board.size(); ++i) {
-        group.bench[i]->setText(QString::number(bench[i], 'f', 2));
-        group.board[i]->setText(QString::number(board[i], 'f', 2));
+        group.bench[i]->setText(FloatToStrFixed(bench[i], 2));
+        group.board[i]->setText(FloatToStrFixed(board[i], 2));
         const bool good = WithinTolerance(kind, bench[i], board[i]);
         group.board[i]->setStyleSheet(good ? QStringLiteral("color: green") : QStringLiteral("color: red"));
     }

@@ -1,11 +1,13 @@
 #include "bench/frames/wizard/nor22_primary_prov_frame.h"
 
 #include "bench/core/last_err.h"
+#include "bench/core/text_routines.h"
 #include "bench/devices/nork_base.h"
 #include "bench/devices/stend20m.h"
 #include "bench/frames/calibrate_p_frame.h"
 #include "bench/frames/calibrate_t_frame.h"
 #include "bench/frames/wizard/nor22_primary_prov_table.h"
+#include "bench/frames/wizard/reference_range_labels.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/gkx.h"
 #include "bench/modules/grx.h"
@@ -47,7 +49,6 @@ constexpr double kTolerance = 0.05;
 const char* const kGroupNames[3] = {"R", "I", "F"};
 const char* const kGroupCaptions[3] = {" Сопротивление  (Ом) ", " Ток (мА)  ", " Частота  (Гц) "};
 const char* const kReferenceEdits[4] = {"editOporRes9", "editOporRes22", "editOporRes10", "editOporRes23"};
-const char* const kReferenceRanges[4] = {"R9", "R22", "R10", "R23"};
 
 } // namespace
 
@@ -76,8 +77,9 @@ TNOR22PrimaryProvFrame::TNOR22PrimaryProvFrame(QWidget* parent)
     timer_->setInterval(kTimerMs);
     connect(timer_, &QTimer::timeout, this, &TNOR22PrimaryProvFrame::TimerTimer);
     connect(btnDiagnoz, &QPushButton::clicked, this, &TNOR22PrimaryProvFrame::btnDiagnozClick);
-    BuildRangeLabels();
+    BuildReferenceRangeLabels(ReferencePage());
     BuildDiagnozeTab();
+    lblStatus->hide();
     connect(pgMain, &QTabWidget::currentChanged, this, &TNOR22PrimaryProvFrame::TabChanged);
     shownTab_ = ActiveTab();
 }
@@ -93,31 +95,14 @@ TNOR22PrimaryProvFrame::~TNOR22PrimaryProvFrame()
 
 // ---- the form's own parts
 
-void TNOR22PrimaryProvFrame::BuildRangeLabels()
+QWidget* TNOR22PrimaryProvFrame::ReferencePage() const
 {
-    // Each reference edit sits between the least and the greatest value it may take.
-    QWidget* page = pgMain->widget(Spec().TabIndex(QStringLiteral("tsOporRes")));
-    auto* layout = static_cast<QVBoxLayout*>(page->layout());
-    for (int i = 0; i < 4; ++i) {
-        const QString r = QString::fromLatin1(kReferenceRanges[i]);
-        QLineEdit* edit = Edit(QString::fromLatin1(kReferenceEdits[i]));
-        const int at = layout->indexOf(edit);
-        layout->removeWidget(edit);
-        auto* min = new QLabel(QStringLiteral("499 (Ом)"), page);
-        min->setObjectName(QStringLiteral("lbl%1min").arg(r));
-        auto* max = new QLabel(QStringLiteral("501 (Ом)"), page);
-        max->setObjectName(QStringLiteral("lbl%1max").arg(r));
-        auto* row = new QHBoxLayout;
-        row->addWidget(min);
-        row->addWidget(edit, 1);
-        row->addWidget(max);
-        layout->insertLayout(at, row);
-    }
+    return pgMain->widget(Spec().TabIndex(QStringLiteral("tsOporRes")));
 }
 
 QLabel* TNOR22PrimaryProvFrame::RangeLabel(const QString& name) const
 {
-    return findChild<QLabel*>(name);
+    return ReferenceRangeLabel(ReferencePage(), name);
 }
 
 void TNOR22PrimaryProvFrame::BuildDiagnozeTab()
@@ -171,12 +156,7 @@ void TNOR22PrimaryProvFrame::OnShow(const QString& tab)
         btnBack->setEnabled(false);
         btnNext->setFocus();
     } else if (tab == QLatin1String("tsOporRes")) {
-        for (const char* r : kReferenceRanges) {
-            RangeLabel(QStringLiteral("lbl%1min").arg(QLatin1String(r)))
-                ->setText(QStringLiteral("%1 (Ом)").arg(procedure_->Rmin()));
-            RangeLabel(QStringLiteral("lbl%1max").arg(QLatin1String(r)))
-                ->setText(QStringLiteral("%1 (Ом)").arg(procedure_->Rmax()));
-        }
+        ShowReferenceRange(ReferencePage(), procedure_->Rmin(), procedure_->Rmax());
         currentEdit_ = Edit(QStringLiteral("editOporRes9"));
         currentEdit_->setFocus();
         btnDiagnoz->setEnabled(false);
@@ -241,12 +221,10 @@ int TNOR22PrimaryProvFrame::AddressSetting(const QString& key) const
 
 void TNOR22PrimaryProvFrame::WMOpenPort(int lParam)
 {
-    if (lParam == 1) {
-        OpenLinkThenSearch(BenchLink(), 1);
-    } else if (lParam == 8) {
-        Memo(QStringLiteral("memZEB"))->clear();
-        OpenLinkThenSearch(DevicesLink(), 8);
-    }
+    if (lParam != 1 && lParam != 8)
+        return;
+    Memo(QStringLiteral("memZEB"))->clear();
+    OpenLinkThenSearch(lParam == 1 ? BenchLink() : DevicesLink(), lParam);
 }
 
 void TNOR22PrimaryProvFrame::WMGetDN(int lParam)
@@ -477,8 +455,8 @@ void TNOR22PrimaryProvFrame::ShowDiagnoze()
     for (int ch = 0; ch < kChannels; ++ch) {
         const double readings[kGroups] = {board.GetR(ch + 1), board.GetCurrent(ch + 1), board.GetFreq(ch + 1)};
         for (int g = 0; g < kGroups; ++g) {
-            boardLabels_[g][ch]->setText(QString::number(readings[g], 'f', 2));
-            benchLabels_[g][ch]->setText(QString::number(bench[g][ch], 'f', 2));
+            boardLabels_[g][ch]->setText(FloatToStrFixed(readings[g], 2));
+            benchLabels_[g][ch]->setText(FloatToStrFixed(bench[g][ch], 2));
             const double deviation = g == dgI ? std::abs(readings[g] - bench[g][ch]) / 20.0
                                               : std::abs(readings[g] / bench[g][ch] - 1.0);
             // A zero bench value gives no finite deviation: the reading cannot be judged green.

@@ -78,7 +78,7 @@ protected:
 
 private:
     void BuildDiagnozeTab();
-    void BuildRangeLabels();
+    QWidget* ReferencePage() const;
     // Leaving the fault-finding tab: its outputs off and the devices' link closed.
     void tsDiagnozHide();
     void TabChanged(int index);

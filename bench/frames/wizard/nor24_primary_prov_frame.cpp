@@ -5,6 +5,7 @@
 #include "bench/devices/prog.h"
 #include "bench/devices/stend20m.h"
 #include "bench/frames/wizard/nor24_primary_prov_table.h"
+#include "bench/frames/wizard/reference_range_labels.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/gkx.h"
 #include "bench/modules/grx.h"
@@ -48,6 +49,7 @@ TNOR24PrimaryProvFrame::TNOR24PrimaryProvFrame(QWidget* parent)
     procedure_->FOnState = [this](const TProcedureState& state) { Finished(state.code); };
     procedure_->OnDeviceAnswer = [this](std::uint8_t) { DeviceAnswered(); };
     lblStatus->hide();
+    BuildReferenceRangeLabels(ReferencePage());
 
     QWidget* page = pgMain->widget(Spec().TabIndex(kDiagnozTab));
     diagnose_ = new TBoardDiagnosePanel(kInputs, page);
@@ -73,6 +75,11 @@ TNOR24PrimaryProvFrame::~TNOR24PrimaryProvFrame()
 
 // ---- tabs
 
+QWidget* TNOR24PrimaryProvFrame::ReferencePage() const
+{
+    return pgMain->widget(Spec().TabIndex(QStringLiteral("tsOporRes")));
+}
+
 void TNOR24PrimaryProvFrame::OnShow(const QString& tab)
 {
     if (tab == QLatin1String("tsZEB")) {
@@ -84,6 +91,7 @@ void TNOR24PrimaryProvFrame::OnShow(const QString& tab)
         btnBack->setEnabled(false);
         btnNext->setFocus();
     } else if (tab == QLatin1String("tsOporRes")) {
+        ShowReferenceRange(ReferencePage(), procedure_->Rmin(), procedure_->Rmax());
         btnDiagnoz->setEnabled(false);
         if (QLineEdit* first = Edit(QStringLiteral("editOporRes9")))
             first->setFocus();

@@ -31,6 +31,8 @@ public:
 
     TProverka24Primary& Procedure() const { return *procedure_; }
     TBoardDiagnosePanel* DiagnosePanel() const { return diagnose_; }
+    // The reference-resistance tab, with the range labels round its edits.
+    QWidget* ReferencePage() const;
 
     // "Диагностика": the board is connected and checked; a failing check ends on the
     // fault-finding tab.

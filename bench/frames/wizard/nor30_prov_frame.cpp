@@ -84,11 +84,7 @@ TNOR30ProvFrame::TNOR30ProvFrame(QWidget* parent, std::function<std::unique_ptr<
     quartzLine->addWidget(quartz, 1);
     serialLayout->insertLayout(quartzRow, quartzLine);
 
-    QWidget* interfacePage = pgMain->widget(Spec().TabIndex(QStringLiteral("tsInterface")));
-    bbtnContrastErr = new QPushButton(QStringLiteral("Нет изображения"), interfacePage);
-    bbtnModeError = new QPushButton(QStringLiteral("Ошибка установки режима"), interfacePage);
-    interfacePage->layout()->addWidget(bbtnContrastErr);
-    interfacePage->layout()->addWidget(bbtnModeError);
+    BuildInterfaceTab();
     connect(bbtnContrastErr, &QPushButton::clicked, this, [this] { bbtnContrastErrClick(); });
     connect(bbtnModeError, &QPushButton::clicked, this, [this] { bbtnModeErrorClick(); });
 
@@ -113,6 +109,23 @@ TNOR30ProvFrame::TNOR30ProvFrame(QWidget* parent, std::function<std::unique_ptr<
     eepromInterval_ = Setting(kTime, kEEPROM).trimmed().toInt();
     if (QLineEdit* zn = Edit(QStringLiteral("editZN")))
         zn->installEventFilter(this);
+}
+
+void TNOR30ProvFrame::BuildInterfaceTab()
+{
+    // Below the instructions, in the order they name them: the display's button, the keys that do
+    // not work, the mode's button.
+    QWidget* page = pgMain->widget(Spec().TabIndex(QStringLiteral("tsInterface")));
+    bbtnContrastErr = new QPushButton(QStringLiteral("Нет изображения"), page);
+    ggBtn = new QGroupBox(QStringLiteral(" Не работают кнопки "), page);
+    ggBtn->setObjectName(QStringLiteral("ggBtn"));
+    auto* keys = new QHBoxLayout(ggBtn);
+    for (const TKeyBox& key : kKeyBoxes)
+        keys->addWidget(CheckBox(QString::fromLatin1(key.name)));
+    keys->addStretch(1);
+    bbtnModeError = new QPushButton(QStringLiteral("Ошибка установки режима"), page);
+    for (QWidget* control : std::initializer_list<QWidget*>{bbtnContrastErr, ggBtn, bbtnModeError})
+        page->layout()->addWidget(control);
 }
 
 TNOR30ProvFrame::~TNOR30ProvFrame()

@@ -52,6 +52,8 @@ public:
     QCheckBox* cbIsCal = nullptr;
     QPushButton* bbtnContrastErr = nullptr;
     QPushButton* bbtnModeError = nullptr;
+    // The interface tab's boxes of the keys that do not work.
+    QGroupBox* ggBtn = nullptr;
     QTimer* Timer = nullptr;
     bool BenchFound() const { return benchFound_; }
     bool DeviceFound() const { return deviceFound_; }
@@ -83,6 +85,7 @@ private:
     void FinishState(TSupplyCurrentState state, const std::string& value) override;
     void ShowFailure() override;
 
+    void BuildInterfaceTab();
     void ConnectBench();
     void Calibrate();
     void CommitInterface();

@@ -158,9 +158,10 @@ void TPX2ProvFrame::WMProgram(int lParam)
             ShowFlashingDone();
         }
     } catch (...) {
-        // The programmer's own error (missing, not startable) is shown in the error box first;
-        // then the tab's Abort/Retry, since no answer will come to wait for.
-        PageError();
+        // The step tells its failure by its stage's box alone (a programmer that cannot start is
+        // not named); no answer will come to wait for.
+        LastErr.Clear();
+        FlashingFailure(stage_);
     }
 }
 
@@ -169,8 +170,8 @@ void TPX2ProvFrame::StartFlashing()
     ClearLinkLogs();
     // The programmer needs the port; the link reports its closing inside the request.
     CloseLink(DevicesLink());
-    // A programmer that cannot start fails this step, not a stage an earlier tab left.
-    stage_ = 1;
+    // The stage stays as the earlier steps left it (1 after the bench tab, 4 when the device's
+    // tab found its port busy): a programmer that cannot start is told by that stage's box.
     procedure_->ProgramFirmware(QStringLiteral("project"), QStringLiteral("Программирование модуля ВП"));
 }
 

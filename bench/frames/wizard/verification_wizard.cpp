@@ -647,13 +647,14 @@ void TVerificationWizard::PageErrorOnBenchTab()
     AbortRetry(BenchText(stage_));
 }
 
-void TVerificationWizard::AbortRetry(const QString& text)
+void TVerificationWizard::AbortRetry(const QString& text, bool retryStep)
 {
     const auto answer = dialogs().messageBox(this, text, QCoreApplication::applicationName(),
                                              DialogService::Icon::Error,
                                              DialogService::Abort | DialogService::Retry);
     if (answer == DialogService::Retry) {
-        RerunOnShow();
+        if (retryStep)
+            RerunOnShow();
     } else {
         // Posted, so the handler that asked finishes before the program closes.
         QMetaObject::invokeMethod(window(), &QWidget::close, Qt::QueuedConnection);
@@ -692,19 +693,17 @@ void TVerificationWizard::ShowFlashingDone()
 
 void TVerificationWizard::FlashingFailure(int stage)
 {
-    QString text;
-    if (const TWizardFlashing* f = FlashingOf(spec_, ActiveTabName())) {
-        const auto it = f->failureByStage.find(stage);
-        if (it != f->failureByStage.end())
-            text = it->second;
-    }
+    const TWizardFlashing* f = FlashingOf(spec_, ActiveTabName());
+    if (!f || !f->failureByStage.contains(stage))
+        return;
+    QString text = f->failureByStage.at(stage);
     if (text == QStringLiteral("Не удалось открыть "))
         text += devicesLink_ ? devicesLink_->PortText() : QString();
     // A busy devices' port is named with its speed, as on the bench tab.
     text.replace(QStringLiteral("%s %d"),
                  devicesLink_ ? devicesLink_->PortText() + QLatin1Char(' ') + QString::number(devicesLink_->SpeedValue())
                               : QString());
-    AbortRetry(text);
+    AbortRetry(text, !f->retryOnlyCloses.contains(stage));
 }
 
 QString TVerificationWizard::BenchText(int stage) const

@@ -147,8 +147,9 @@ protected:
     virtual void PageErrorOnTab(const QString&) {}
     // The bench tab's failure: by default the box of the stage reached, with Abort/Retry.
     virtual void PageErrorOnBenchTab();
-    // An error box with Abort (the program closes) and Retry (the tab's step again).
-    void AbortRetry(const QString& text);
+    // An error box with Abort (the program closes) and Retry (the tab's step again, or, with
+    // RETRYSTEP false, nothing but the box closed).
+    void AbortRetry(const QString& text, bool retryStep = true);
     // A link that could not be opened or searched: "Не удалось открыть " and its port, with
     // Abort/Retry. The Retry repeats the step of the tab where it failed, never another tab's
     // (a flashing step the operator skipped or has done must not start again).
@@ -157,7 +158,7 @@ protected:
     // press Next, and Next and Back are enabled, Next focused.
     void ShowFlashingDone();
     // A failed flashing step: the active flashing tab's text for STAGE (the devices' port
-    // follows "Не удалось открыть "), with Abort/Retry.
+    // follows "Не удалось открыть "), with Abort/Retry; no box for a stage without a text.
     void FlashingFailure(int stage);
     // The bench tab's text for the stage reached.
     QString BenchText(int stage) const;

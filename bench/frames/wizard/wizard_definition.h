@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace brenmo::zeb {
@@ -80,11 +81,13 @@ struct TModuleCountRule {
 };
 
 // The texts of a flashing tab: the instruction shown once the module is flashed, and the
-// failure texts by stage.
+// failure texts by stage (a stage without one shows no box). Retry repeats the tab's step,
+// except for the stages of RETRYONLYCLOSES, whose failure the step cannot mend by itself.
 struct TWizardFlashing {
     QString tab;
     QString instruction;
     std::map<int, QString> failureByStage;
+    std::set<int> retryOnlyCloses;
 };
 
 // What the finish dialog says for a finish code: SUCCESS (empty: nothing is shown) or, with

@@ -1,13 +1,16 @@
 #include "bench/modules/pages/gix_frame.h"
 
 #include "bench/modules/gix.h"
+#include "bench/modules/pages/gix_channel_frame.h"
 #include "bench/modules/pages/gix_nastroika_frame.h"
 #include "bench/modules/pages/gix_rabota_frame.h"
 #include "bench/modules/pages/module_page_support.h"
+#include "bench/modules/pages/row_captions.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -32,10 +35,12 @@ TGIXFrame::TGIXFrame(QWidget* parent)
     setObjectName(QStringLiteral("GIXFrame"));
     QHBoxLayout* title = BuildModulePageTabs(this, pcMain_, rgChannelWork_, rabota_, nastroika_,
                                              QStringLiteral("tsNastroikaPoverka"), QStringLiteral("Настройка / Поверка ГИХ"));
-    title->addWidget(new QLabel(QStringLiteral("Частота (Гц)")));
-    title->addSpacing(16);
-    title->addWidget(new QLabel(QStringLiteral("Количество импульсов")));
-    title->addStretch();
+    // The channels' fields are stacked, one frame per channel: their captions stand beside the
+    // first channel's fields, level with each, not in the title row.
+    title->parentWidget()->hide();
+    TGIXChannelFrame* first = rabota_->ChannelFrame(1);
+    rabota_->RowCaptions()->AddCaption(QStringLiteral("Частота (Гц)"), first->editFrequency);
+    rabota_->RowCaptions()->AddCaption(QStringLiteral("Количество импульсов"), first->editImpNum);
 
     // The page's own captions of the operating tab's choices.
     rabota_->lblDeviceLoad->setText(QStringLiteral("Режим"));

@@ -4,6 +4,7 @@
 #include "bench/modules/gix.h"
 #include "bench/modules/pages/gix_channel_frame.h"
 #include "bench/modules/pages/module_page_support.h"
+#include "bench/modules/pages/row_captions.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -15,7 +16,8 @@ namespace brenmo::zeb {
 
 TGIXRabotaFrame::TGIXRabotaFrame(QWidget* parent)
     : QWidget(parent), lblDeviceLoad(new QLabel(QStringLiteral("Нагрузка"), this)), cbDeviceLoad(new QComboBox(this)),
-      lblMode(new QLabel(QStringLiteral("Режим"), this)), cbMode(new QComboBox(this)), gix_(new TGIX(this))
+      lblMode(new QLabel(QStringLiteral("Режим"), this)), cbMode(new QComboBox(this)), gix_(new TGIX(this)),
+      rowCaptions_(new TRowCaptions(this))
 {
     setObjectName(QStringLiteral("GIXRabotaFrame"));
     cbDeviceLoad->setObjectName(QStringLiteral("cbDeviceLoad"));
@@ -36,6 +38,7 @@ TGIXRabotaFrame::TGIXRabotaFrame(QWidget* parent)
     top->addStretch();
 
     auto* channels = new QHBoxLayout;
+    channels->addWidget(rowCaptions_);
     for (int channel = 1; channel <= 4; ++channel) {
         auto* panel = new QWidget(this);
         panel->setObjectName(QStringLiteral("pnl%1").arg(QChar('A' + channel - 1)));

@@ -14,6 +14,7 @@ namespace brenmo::zeb {
 
 class TGIX;
 class TGIXChannelFrame;
+class TRowCaptions;
 
 class TGIXRabotaFrame : public QWidget {
     Q_OBJECT
@@ -23,6 +24,8 @@ public:
 
     TGIX* GIX() const { return gix_; }
     TGIXChannelFrame* ChannelFrame(int channel) const { return frames_[std::size_t(channel - 1)]; }
+    // The column left of the first channel, for the captions of the channels' fields.
+    TRowCaptions* RowCaptions() const { return rowCaptions_; }
     bool Separate() const { return separate_; }
     void SetSeparate(bool separate);
 
@@ -46,6 +49,7 @@ private:
 
     TGIX* gix_;
     std::array<TGIXChannelFrame*, 4> frames_{};
+    TRowCaptions* rowCaptions_;
     bool separate_ = true;
 };
 

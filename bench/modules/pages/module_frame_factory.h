@@ -1,6 +1,8 @@
 #pragma once
-// The bench program's frame factory: the real pages of the bench modules; the verification
-// workspace and the wizards stay placeholders until their subsystems are part of the program.
+// The frame factory of the bench module pages: the real page of each module kind. The
+// verification workspace and the wizards are made by TZebFrameFactory (bench/frames), which
+// builds on this one; on its own this factory leaves them placeholders, which is all the module
+// pages' tests need.
 
 #include "bench/shell/placeholder_frames.h"
 

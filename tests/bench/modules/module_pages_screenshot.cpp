@@ -5,6 +5,7 @@
 #include "bench/modules/pages/gix_frame.h"
 #include "bench/modules/pages/gkx_frame.h"
 #include "bench/modules/pages/grx_frame.h"
+#include "bench/shell/screen_locale.h"
 #include "bench/shell/zeb_application.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,8 @@ void shoot(const QString& folder, const QString& name)
 
 int main(int argc, char** argv)
 {
+    // The program's own forms of dates and numbers, as the operator sees them.
+    InstallScreenLocale();
     TZebApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     shoot<TGIXFrame>(folder, QStringLiteral("gix"));

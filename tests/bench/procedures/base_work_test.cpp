@@ -331,7 +331,7 @@ TEST_F(BaseWorkTest, AFailedReportEndsWithCodeNineThatSaysSo)
         {"save", [this] { recording->failOn(sheet::SpreadsheetCall::Op::SaveAs); }, {}, ""},
         {"no spreadsheet program", [] {},
          [] () -> std::unique_ptr<sheet::Spreadsheet> { throw sheet::SpreadsheetError("no office"); },
-         "Не удалось создать отчет о результатах проверки прбора!\rДля создание отчета необходимо установить MS Excel 2000 или выше."},
+         "Не удалось создать отчет о результатах проверки прбора!\rДля создание отчета необходимо установить LibreOffice Calc."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

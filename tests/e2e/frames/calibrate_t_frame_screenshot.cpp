@@ -7,6 +7,7 @@
 #include "bench/core/last_err.h"
 #include "bench/devices/nork30.h"
 #include "bench/frames/calibrate_t_frame.h"
+#include "bench/shell/screen_locale.h"
 #include "tests/e2e/frames/calibration_bench.h"
 #include "tests/e2e/frames/screen_picture.h"
 
@@ -23,6 +24,8 @@ using namespace brenmo::zeb;
 
 int main(int argc, char** argv)
 {
+    // The program's own forms of dates and numbers, as the operator sees them.
+    InstallScreenLocale();
     if (argc != 2) {
         std::cerr << "usage: calibrate_t_frame_screenshot OUTPUT.png\n";
         return 2;

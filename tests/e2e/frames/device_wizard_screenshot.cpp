@@ -13,6 +13,7 @@
 #include "bench/shell/manager.h"
 #include "bench/shell/mbm_frame.h"
 #include "platform/qt/scripted_dialog_service.h"
+#include "bench/shell/screen_locale.h"
 #include "tests/e2e/frames/wizard_rig.h"
 #include "tests/e2e/shell/zeb_world.h"
 
@@ -31,6 +32,8 @@ using namespace brenmo::zeb;
 
 int main(int argc, char** argv)
 {
+    // The program's own forms of dates and numbers, as the operator sees them.
+    InstallScreenLocale();
     if (argc != 2) {
         std::cerr << "usage: " << argv[0] << " OUTPUT.png\n";
         return 2;

@@ -4,6 +4,7 @@
 // Usage: xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb
 //   lum_serial_screenshot OUTPUT.png   (scripts/screenshot lum-serial runs it)
 
+#include "bench/shell/screen_locale.h"
 #include "bench/shell/zeb_application.h"
 #include "tests/e2e/frames/lum_wizard_world.h"
 #include "tests/e2e/frames/screen_picture.h"
@@ -18,6 +19,8 @@ using namespace brenmo::zeb;
 
 int main(int argc, char** argv)
 {
+    // The program's own forms of dates and numbers, as the operator sees them.
+    InstallScreenLocale();
     if (argc != 2) {
         std::cerr << "usage: lum_serial_screenshot OUTPUT.png\n";
         return 2;

@@ -7,6 +7,7 @@
 // Usage: xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb PROGRAM OUTPUT.png
 //   (scripts/screenshot nor22-primary-serial / nor22-primary-diagnoz run them)
 
+#include "bench/shell/screen_locale.h"
 #include "tests/e2e/frames/nor22_primary_rig.h"
 
 #include "bench/shell/zeb_application.h"
@@ -73,6 +74,8 @@ int TakePicture(const char* output)
 
 int main(int argc, char** argv)
 {
+    // The program's own forms of dates and numbers, as the operator sees them.
+    InstallScreenLocale();
     if (argc != 2) {
         std::cerr << "usage: " << argv[0] << " OUTPUT.png\n";
         return 2;

@@ -8,6 +8,7 @@
 //   nor24_primary_serial_screenshot|nor24_primary_diagnoz_screenshot OUTPUT.png
 //   (scripts/screenshot nor24-primary-serial and nor24-primary run them)
 
+#include "bench/shell/screen_locale.h"
 #include "tests/e2e/frames/nor24_primary_world.h"
 
 #include <QApplication>
@@ -78,6 +79,8 @@ int TakePicture(const char* output)
 
 int main(int argc, char** argv)
 {
+    // The program's own forms of dates and numbers, as the operator sees them.
+    zeb::InstallScreenLocale();
     const std::string view = NOR24_PICTURE_VIEW;
     if (argc != 2) {
         std::cerr << "usage: nor24_primary_" << view << "_screenshot OUTPUT.png\n";

@@ -8,6 +8,7 @@
 //   nor30-current run it)
 
 #include "bench/frames/wizard/supply_current_panel.h"
+#include "bench/shell/screen_locale.h"
 #include "tests/e2e/frames/nor30_wizard_bench.h"
 #include "tests/e2e/frames/screen_picture.h"
 
@@ -33,6 +34,8 @@ void require(bool condition, const char* what)
 
 int main(int argc, char** argv)
 {
+    // The program's own forms of dates and numbers, as the operator sees them.
+    InstallScreenLocale();
     const std::string view = argc == 3 ? argv[1] : "";
     if (view != "serial" && view != "current") {
         std::cerr << "usage: nor30_wizard_screenshot serial|current OUTPUT.png\n";

@@ -12,14 +12,18 @@
 #include "bench/shell/manager.h"
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/modal_dialogs.h"
+#include "bench/shell/screen_locale.h"
 #include "bench/shell/search_device_dlg.h"
 #include "tests/e2e/frames/calibration_bench.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -62,21 +66,53 @@ int boxesWith(const ScriptedDialogService& dialogs, const QString& text)
     return count;
 }
 
+struct AppFirst {
+    AppFirst() { testing_support::ensureApp(); }
+};
+
+// The engines and the calibration frames keep their settings in a bench ini file of their own.
+struct SettingsFolder {
+    SettingsFolder() { ::setenv("BRENMO_CONFIG_DIR", dir.path().toLocal8Bit().constData(), 1); }
+    ~SettingsFolder() { ::unsetenv("BRENMO_CONFIG_DIR"); }
+    QTemporaryDir dir;
+};
+
 class WorkspaceLayout : public ::testing::Test {
 protected:
-    struct AppFirst {
-        AppFirst() { testing_support::ensureApp(); }
-    } app_;
-    // The engines and the calibration frames keep their settings in a bench ini file of their own.
-    struct SettingsFolder {
-        SettingsFolder() { ::setenv("BRENMO_CONFIG_DIR", dir.path().toLocal8Bit().constData(), 1); }
-        ~SettingsFolder() { ::unsetenv("BRENMO_CONFIG_DIR"); }
-        QTemporaryDir dir;
-    } settings_;
+    AppFirst app_;
+    SettingsFolder settings_;
     ScriptedDialogService dialogs;
     ScopedDialogService scope{dialogs};
     TNORFrame frame;
 };
+
+// The program's locale while a test runs, the C locale of the other tests after it.
+struct ScreenLocaleScope {
+    ScreenLocaleScope() { InstallScreenLocale(); }
+    ~ScreenLocaleScope() { QLocale::setDefault(QLocale::c()); }
+};
+
+// A workspace made in the program's locale, as the program makes it.
+class WorkspaceForms : public ::testing::Test {
+protected:
+    AppFirst app_;
+    ScreenLocaleScope locale_;
+    SettingsFolder settings_;
+    ScriptedDialogService dialogs;
+    ScopedDialogService scope{dialogs};
+    TNORFrame frame;
+};
+
+// Whatever the system's language, the protocol date and the values read like the operator's
+// own forms: day, month and year with points, values with a decimal comma.
+TEST_F(WorkspaceForms, TheDateAndTheValuesAreInTheRussianForms)
+{
+    EXPECT_EQ(frame.dtpDate2->text(), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+    frame.SetTargetGoal(2);
+    frame.cbChannelsChange();
+    EXPECT_EQ(frame.frameT->lblNOR[0][0]->text(), "0,00");
+    EXPECT_EQ(frame.frameT->lblPogr[0][0]->text(), "0,0000");
+}
 
 TEST_F(WorkspaceLayout, TabsAndCalibrationBoxesFollowTheDeviceType)
 {

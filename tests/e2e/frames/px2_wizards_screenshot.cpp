@@ -10,6 +10,7 @@
 #include "bench/frames/wizard/verification_wizard.h"
 #include "bench/frames/zeb_frame_factory.h"
 #include "bench/shell/manager.h"
+#include "bench/shell/screen_locale.h"
 #include "tests/e2e/frames/wizard_rig.h"
 #include "tests/e2e/shell/zeb_world.h"
 
@@ -30,6 +31,8 @@ using namespace brenmo::zeb;
 
 int main(int argc, char** argv)
 {
+    // The program's own forms of dates and numbers, as the operator sees them.
+    InstallScreenLocale();
     const std::string goalText = argc == 3 ? argv[1] : "";
     if (goalText != "11" && goalText != "12") {
         std::cerr << "usage: px2_wizards_screenshot 11|12 OUTPUT.png\n";

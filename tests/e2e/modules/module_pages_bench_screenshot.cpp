@@ -1,5 +1,6 @@
 // Pictures of the main window showing each module page at work on the simulated default
-// bench: the frequency page running its four outputs jointly at 50 Hz, the resistance page
+// bench: the frequency page running its four outputs jointly, 5000 pulses at 50 Hz (both
+// fields of a channel shown, each beside its caption), the resistance page
 // imitating -50 °C with a Pt1000 on channel 2, the current page after a joint 12 mA write.
 // Usage (one line): xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb
 //   module_pages_bench_screenshot OUTPUT_FOLDER
@@ -14,9 +15,12 @@
 #include "bench/modules/pages/grx_frame.h"
 #include "bench/modules/pages/grx_rabota_frame.h"
 #include "bench/modules/pages/module_page_support.h"
+#include "bench/shell/screen_locale.h"
 #include "bench/shell/zeb_application.h"
 #include "module_bench.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
 #include <QToolButton>
@@ -56,6 +60,8 @@ void shoot(TMainForm& form, const QString& file)
 
 int main(int argc, char** argv)
 {
+    // The program's own forms of dates and numbers, as the operator sees them.
+    InstallScreenLocale();
     if (argc != 2) {
         std::cerr << "usage: module_pages_bench_screenshot OUTPUT_FOLDER\n";
         return 2;
@@ -72,7 +78,9 @@ int main(int argc, char** argv)
 
         auto* gix = bench.Show<TGIXFrame>(QStringLiteral("ГИХ (1)"));
         gix->rgChannelWork()->Joint()->click();
+        choose(gix->GIXRabotaFrame()->cbMode, 1);
         gix->GIXRabotaFrame()->ChannelFrame(1)->editFrequency->setText(QStringLiteral("50"));
+        gix->GIXRabotaFrame()->ChannelFrame(1)->editImpNum->setText(QStringLiteral("5000"));
         gix->GIXRabotaFrame()->ChannelFrame(1)->sbtnStart->click();
         shoot(form, folder + QStringLiteral("/bench-gix.png"));
         gix->GIXRabotaFrame()->ChannelFrame(1)->sbtnStart->click();

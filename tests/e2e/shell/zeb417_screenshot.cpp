@@ -9,6 +9,7 @@
 #include "bench/shell/manager.h"
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/modal_dialogs.h"
+#include "bench/shell/screen_locale.h"
 #include "bench/shell/search_device_dlg.h"
 #include "bench/shell/zeb_application.h"
 #include "zeb_world.h"
@@ -49,6 +50,8 @@ void settle(int ms)
 
 int main(int argc, char** argv)
 {
+    // The program's own forms of dates and numbers, as the operator sees them.
+    InstallScreenLocale();
     if (argc != 2) {
         std::cerr << "usage: zeb417_screenshot OUTPUT.png\n";
         return 2;

@@ -17,6 +17,7 @@
 #include "bench/frames/wizard/nor30_prov_frame.h"
 #include "bench/frames/wizard/px2_primary_prov_frame.h"
 #include "bench/frames/wizard/px2_prov_frame.h"
+#include "bench/frames/wizard/reference_range_labels.h"
 #include "bench/frames/zeb_frame_factory.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/gkx.h"
@@ -38,6 +39,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -422,6 +424,39 @@ TEST(NOR24PrimaryProvFrame, TheFinishJudgesTheBoardByEveryResult)
     f.wizard->StepFinished(9);
     EXPECT_EQ(f.boxTexts(), std::vector<std::string>{"Проверка закончена с ошибками"});
     EXPECT_FALSE(f.wizard->Procedure().BoardFit());
+}
+
+// The reference tab of a measuring board shows, beside each resistor's edit, the range the check
+// accepts as the settings give it, from the moment it is shown.
+template <class Frame>
+void ExpectTheSettingsRangeOnTheReferenceTab()
+{
+    WizardFixture<Frame> f([](WizardFixture<Frame>&) {
+        TBenchIni ini;
+        ini.WriteInteger(QStringLiteral("Proverka"), QStringLiteral("Rmin"), 495);
+        ini.WriteInteger(QStringLiteral("Proverka"), QStringLiteral("Rmax"), 510);
+    });
+    auto label = [&](const char* resistor, const char* end) {
+        return ReferenceRangeLabel(f.wizard, QStringLiteral("lbl%1%2").arg(resistor, end))->text();
+    };
+    EXPECT_EQ(label("R9", "min"), "499 (Ом)") << "the default until the tab is shown";
+    f.wizard->MoveToTab("tsOporRes");
+    for (const char* resistor : {"R9", "R22", "R10", "R23"}) {
+        EXPECT_EQ(label(resistor, "min"), "495 (Ом)") << resistor;
+        EXPECT_EQ(label(resistor, "max"), "510 (Ом)") << resistor;
+    }
+}
+
+TEST(MeasuringBoardWizards, TheReferenceTabShowsTheRangeTheSettingsGive)
+{
+    {
+        SCOPED_TRACE("022 board");
+        ExpectTheSettingsRangeOnTheReferenceTab<TNOR22PrimaryProvFrame>();
+    }
+    {
+        SCOPED_TRACE("024 board");
+        ExpectTheSettingsRangeOnTheReferenceTab<TNOR24PrimaryProvFrame>();
+    }
 }
 
 TEST(NOR24PrimaryProvFrame, TheFrameFactoryGivesItForTargetTask9)

@@ -5,6 +5,7 @@
 
 #include "bench/core/bench_ini.h"
 #include "bench/frames/wizard/lum_prov_frame.h"
+#include "bench/shell/screen_locale.h"
 #include "tests/bench/frames/wizard/wizard_screenshot.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@ using namespace brenmo::zeb;
 
 int main(int argc, char** argv)
 {
+    // The program's own forms of dates and numbers, as the operator sees them.
+    InstallScreenLocale();
     if (!wizard_screenshot::GotPicturePath(argc, "lum_wizard_screenshot"))
         return 2;
     QApplication app(argc, argv);

@@ -177,23 +177,25 @@ struct FlashCase {
     const char* name;
     bool installed;
     const char* behaviour;
+    // What the earlier steps left: 1 the bench tab, 4 a device's tab whose port was busy, 6 a
+    // device's tab that searched.
+    int stageLeft;
     std::vector<std::string> boxes;
     QString memo;
 };
 
-// The flashing tab closes the devices' link for the programmer and flashes the module; a
-// programmer that cannot start shows its error, then the tab's own box, even when an earlier tab
-// left another stage.
-TEST(PX2ProvFrame, TheFlashingTabFlashesTheModuleAndTellsWhatFailed)
+// The flashing tab closes the devices' link for the programmer and flashes the module. A failure
+// shows no box of its own, only the box of the stage reached: a refused flash that of stage 2, a
+// programmer that cannot start that of the stage the earlier steps left, and none for a stage
+// without one.
+TEST(PX2ProvFrame, TheFlashingTabFlashesTheModuleAndTellsWhatFailedByItsStage)
 {
     const FlashCase cases[] = {
-        {"flashed", true, "success", {},
+        {"flashed", true, "success", 1, {},
          "Программирование модуля ВП\nДождитесь окончания инициализации прибора\nНажмите кнопку \"Далее>\""},
-        {"refused", true, "failure", {"Не удалось запрограммировать модуль ВП."}, {}},
-        {"no programmer", false, "success",
-         {"Прошивка не возможна.\rУстановите БренмоПрог версии 1.1 или выше.",
-          "Не удалось установить связь с модулем ВП."},
-         {}},
+        {"refused", true, "failure", 1, {"Не удалось запрограммировать модуль ВП."}, {}},
+        {"no programmer after the bench tab", false, "success", 1, {"Не удалось установить связь с модулем ВП."}, {}},
+        {"no programmer after the device's tab", false, "success", 6, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,22 +207,44 @@ TEST(PX2ProvFrame, TheFlashingTabFlashesTheModuleAndTellsWhatFailed)
         f.devices->OpenConnection(true);
         ASSERT_TRUE(waitFor([&] { return f.devices->Connected(); }));
         f.guard.dialogs.answerNext(DialogService::Abort);
-        f.guard.dialogs.answerNext(DialogService::Abort);
-        f.wizard->setStage(6); // what the device's tab leaves
+        f.wizard->setStage(c.stageLeft);
         f.wizard->btnNext->setEnabled(false);
         f.wizard->MoveToTab("tsBL");
+        // The step has ended: the module flashed, a box shown, or the programmer's start failed
+        // after the step's log line.
         ASSERT_TRUE(waitFor([&] {
-            return f.wizard->btnNext->isEnabled() || !f.guard.dialogs.boxes().empty();
+            return f.wizard->btnNext->isEnabled() || !f.guard.dialogs.boxes().empty() ||
+                   (!c.installed && f.wizard->CurrentMemo()->toPlainText() == "Программирование модуля ВП");
         }));
         QCoreApplication::processEvents();
         EXPECT_EQ(f.boxTexts(), c.boxes);
-        if (c.boxes.empty()) {
+        if (c.boxes.empty() && c.installed) {
             EXPECT_EQ(f.wizard->CurrentMemo()->toPlainText(), c.memo);
         }
         EXPECT_FALSE(f.devices->Connected());
         EXPECT_EQ(f.wizard->ActiveTabName(), "tsBL");
         EXPECT_FALSE(f.guard.fired());
     }
+}
+
+// A flashing step that fails while the devices' port is busy names the port and its speed; its
+// Retry only closes the box: the tab's step does not run again, Next stays enabled and Back
+// disabled.
+TEST(PX2ProvFrame, AFlashingStepFailingOnABusyPortIsNotRepeatedByRetry)
+{
+    DeviceFixture f([](DeviceFixture& f) { f.programmer.project("project", "success"); });
+    f.guard.dialogs.answerNext(DialogService::Retry);
+    f.wizard->setStage(4);
+    f.wizard->btnNext->setEnabled(true);
+    f.wizard->MoveToTab("tsBL");
+    ASSERT_TRUE(waitFor([&] { return !f.guard.dialogs.boxes().empty(); }));
+    QCoreApplication::processEvents();
+    const QString busy = f.devices->PortText() + " " + QString::number(f.devices->SpeedValue()) + " - занят";
+    EXPECT_EQ(f.boxTexts(), std::vector<std::string>{busy.toStdString()});
+    EXPECT_EQ(f.wizard->shown, QStringList{"tsBL"});
+    EXPECT_TRUE(f.wizard->btnNext->isEnabled());
+    EXPECT_FALSE(f.wizard->btnBack->isEnabled());
+    EXPECT_FALSE(f.guard.fired());
 }
 
 struct AutoCase {

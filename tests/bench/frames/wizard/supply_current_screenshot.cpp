@@ -4,6 +4,7 @@
 //   supply_current_screenshot OUTPUT.png   (scripts/screenshot supply-current runs it)
 
 #include "bench/frames/wizard/supply_current_panel.h"
+#include "bench/shell/screen_locale.h"
 #include "tests/bench/frames/wizard/wizard_screenshot.h"
 
 #include <QApplication>
@@ -36,6 +37,8 @@ void Enter(TSupplyCurrentPanel& panel, TSupplyCurrentState state, const QString&
 
 int main(int argc, char** argv)
 {
+    // The program's own forms of dates and numbers, as the operator sees them.
+    InstallScreenLocale();
     if (!wizard_screenshot::GotPicturePath(argc, "supply_current_screenshot"))
         return 2;
     QApplication app(argc, argv);
