@@ -19,25 +19,25 @@
 #include "platform/app_paths.h"
 #include "tests/bench/reports/read_xls.h"
 #include "tests/bench/support/test_app.h"
+#include "tests/e2e/frames/wizard_rig.h"
 #include "tests/e2e/shell/zeb_world.h"
 
 #include <QComboBox>
 #include <QDate>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,42 +47,14 @@ using namespace brenmo::zeb;
 namespace {
 
 namespace fs = std::filesystem;
+namespace rig = brenmo::test;
+namespace xls = brenmo::zeb::test;
 
 constexpr int kScale = 200;
 // Generous for a loaded machine under the sanitizers: a run is seconds, an office start more.
 constexpr int kRunWaitMs = 300000;
 constexpr int kReportWaitMs = 300000;
 constexpr int kSearchWaitMs = 60000;
-
-std::string DefaultBench()
-{
-    QFile file(QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/default.bench"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read sim/benches/default.bench");
-    return file.readAll().toStdString();
-}
-
-bool PumpUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    WaitUntil([&] { return done() || clock.elapsed() > ms; });
-    return done();
-}
-
-double NumberIn(const zeb::test::Cells& cells, int row, int column)
-{
-    const auto found = cells.find({row, column});
-    if (found == cells.end() || found->second.rfind("number ", 0) != 0)
-        return std::numeric_limits<double>::quiet_NaN();
-    return std::stod(found->second.substr(7));
-}
-
-std::string CellIn(const zeb::test::Cells& cells, int row, int column)
-{
-    const auto found = cells.find({row, column});
-    return found == cells.end() ? std::string("empty") : found->second;
-}
 
 // Folders of the test's own: settings (the world's), reports, and the build's templates.
 class ProgramFolders {
@@ -105,19 +77,25 @@ public:
     QTemporaryDir dir;
 };
 
-class DefaultBenchRun : public ::testing::Test {
+struct HeatCase {
+    const char* name;
+    int goal;
+    const char* error; // a trainer's command before the run, or nothing
+    int lastChannel;
+    std::vector<std::string> verdicts;
+};
+
+void PrintTo(const HeatCase& c, std::ostream* out) { *out << c.name; }
+
+class DefaultBenchRun : public ::testing::TestWithParam<HeatCase> {
 protected:
     DefaultBenchRun()
     {
         SetProcedureTimeScale(kScale);
         writeSettings();
+        manager = std::make_unique<TManager>(factory);
         factory->SetManager(manager.get());
         form = std::make_unique<TMainForm>(*manager, TVersionInfo{"Бренмо ЗЕБ 417", "Бренмо", "1.2.3", "", ""});
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [this] {
-            fired = true;
-            UserAbort = true;
-        });
     }
     ~DefaultBenchRun() override
     {
@@ -127,7 +105,8 @@ protected:
         SetProcedureTimeScale(1);
     }
 
-    // What scripts/run writes, by its own ini step; the target task as the operator left it.
+    // What scripts/run writes, by its own ini step; the target task as the operator left it, and
+    // the patience of the links a loaded machine needs.
     void writeSettings()
     {
         const QString ini = QString::fromStdString(paths::iniPath().string());
@@ -141,13 +120,14 @@ protected:
             throw std::runtime_error("scripts/run-ini.py failed: " + script.readAllStandardError().toStdString());
         TBenchIni settings;
         settings.WriteInteger(QStringLiteral("Settings"), QStringLiteral("tg"), 2);
+        rig::WriteLinkRetries(settings);
     }
 
     // Opens LINK on the port the settings give and searches it with the default list.
     void openAndSearch(TLinkFrame* link)
     {
         link->btnConnect->click();
-        ASSERT_TRUE(PumpUntil([&] { return link->Connected(); }, kSearchWaitMs));
+        ASSERT_TRUE(rig::PumpUntilOrTimeout([&] { return link->Connected(); }, kSearchWaitMs));
         ScopedModalScript operatorSearches([](QDialog& d) {
             auto& search = dynamic_cast<TSearchDeviceDlg&>(d);
             search.LoadNumbers();
@@ -167,7 +147,7 @@ protected:
     }
 
     // A heat verification from the heat tab; the report it leaves, read back.
-    zeb::test::Cells verifyHeat()
+    xls::Cells verifyHeat()
     {
         const fs::path report = folders.MonthFolder() / "30417.xls";
         fs::remove(report);
@@ -175,50 +155,43 @@ protected:
         frame->pgMain->setCurrentWidget(frame->tsW);
         EXPECT_TRUE(frame->btnStart->isEnabled());
         dialogs.clear();
-        watchdog.start(kRunWaitMs);
+        rig::ArmRunWatchdog(watchdog, fired, kRunWaitMs);
         frame->btnStart->click(); // returns when the run has ended
         watchdog.stop();
         EXPECT_FALSE(fired) << "a verification hung";
-        EXPECT_EQ(boxTexts(), QStringList({QStringLiteral("Поверка тепла закончена")}));
+        EXPECT_EQ(rig::BoxTexts(dialogs), std::vector<std::string>{"Поверка тепла закончена"});
         EXPECT_EQ(frame->lblStatus->text(), "готов");
-        if (!PumpUntil([&] { return fs::exists(report) || !errorBoxes().isEmpty(); }, kReportWaitMs)) {
+        if (!rig::PumpUntilOrTimeout([&] { return fs::exists(report) || !errorBoxes().isEmpty(); }, kReportWaitMs)) {
             ADD_FAILURE() << "no report within the wait";
             return {};
         }
         EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
-        return zeb::test::ReadXls(report);
+        return xls::ReadXls(report);
     }
 
     // Each verified point's errors and each channel's verdict in the report are the engine's;
     // the channels not verified are said to be so.
-    void expectReportOfEngine(const zeb::test::Cells& cells, int lastChannel)
+    void expectReportOfEngine(const xls::Cells& cells, int lastChannel)
     {
         TPoverka* engine = workspace()->CurrentProcedure();
         for (int c = 1; c <= 6; ++c) {
             SCOPED_TRACE(c);
             if (c > lastChannel) {
-                EXPECT_EQ(CellIn(cells, 30 + c, 2), "text не проверялся");
+                EXPECT_EQ(xls::CellAt(cells, 30 + c, 2), "text не проверялся");
                 continue;
             }
-            EXPECT_EQ(CellIn(cells, 30 + c, 2), "text " + engine->ChannelVerdict(c, 7).toStdString());
+            EXPECT_EQ(xls::CellAt(cells, 30 + c, 2), "text " + engine->ChannelVerdict(c, 7).toStdString());
             for (int p = 1; p <= 3; ++p) {
                 SCOPED_TRACE(p);
                 const TPointResult& point = engine->Results().Point(c, p - 1);
                 const int row = 10 + 3 * (c - 1) + p;
-                EXPECT_NEAR(NumberIn(cells, row, 5), point.TP, 1e-9);
-                EXPECT_NEAR(NumberIn(cells, row, 9), point.VP, 1e-9);
-                EXPECT_NEAR(NumberIn(cells, row, 12), point.WP, 1e-9);
+                EXPECT_NEAR(xls::NumberAt(cells, row, 5), point.TP, 1e-9);
+                EXPECT_NEAR(xls::NumberAt(cells, row, 9), point.VP, 1e-9);
+                EXPECT_NEAR(xls::NumberAt(cells, row, 12), point.WP, 1e-9);
             }
         }
     }
 
-    QStringList boxTexts() const
-    {
-        QStringList texts;
-        for (const auto& box : dialogs.boxes())
-            texts << box.text;
-        return texts;
-    }
     QStringList errorBoxes() const
     {
         QStringList texts;
@@ -247,52 +220,49 @@ protected:
     ScopedDialogService dialogScope{dialogs};
     QTemporaryDir controlDir;
     QString controlSocket = controlDir.filePath(QStringLiteral("sim.control"));
-    test::ZebWorld world{DefaultBench(), {"BRENMO_TIME_SCALE=" + std::to_string(kScale)},
+    rig::ZebWorld world{rig::ReadSimBench("default.bench"), {"BRENMO_TIME_SCALE=" + std::to_string(kScale)},
                          {"--control", controlSocket.toStdString()}};
     ProgramFolders folders;
     std::shared_ptr<TZebFrameFactory> factory = std::make_shared<TZebFrameFactory>();
-    std::unique_ptr<TManager> manager = std::make_unique<TManager>(factory);
+    std::unique_ptr<TManager> manager; // made once the settings are written
     std::unique_ptr<TMainForm> form;
     QTimer watchdog;
     bool fired = false;
 };
 
-TEST_F(DefaultBenchRun, HeatVerificationsOfThePreparedDeviceEndFitAndASensorErrorFailsItsChannel)
+// Each case starts the program on a bench of its own, so the cases run side by side.
+TEST_P(DefaultBenchRun, AHeatVerificationOfThePreparedDeviceEndsWithItsVerdictOnScreenAndInTheReport)
 {
+    const HeatCase& c = GetParam();
     openAndSearch(manager->MBMFrameZEB());
-    EXPECT_TRUE(PumpUntil([&] { return form->BenchNode()->childCount() == 7; }, kSearchWaitMs))
+    EXPECT_TRUE(rig::PumpUntilOrTimeout([&] { return form->BenchNode()->childCount() == 7; }, kSearchWaitMs))
         << "the default list finds the seven modules";
     openAndSearch(manager->MBMFrameNOR());
-    ASSERT_TRUE(PumpUntil([&] { return workspace() != nullptr; }, kSearchWaitMs)) << "no device prepared";
+    ASSERT_TRUE(rig::PumpUntilOrTimeout([&] { return workspace() != nullptr; }, kSearchWaitMs)) << "no device prepared";
     ASSERT_EQ(form->FamilyNode()->childCount(), 1);
     EXPECT_EQ(form->FamilyNode()->child(0)->text(0), "НОРК-03x");
     EXPECT_EQ(workspace()->VersionID(), 2);
     EXPECT_TRUE(workspace()->Bound(2)) << "the whole-device engine has every module it binds";
 
-    struct Case {
-        int goal;
-        const char* error; // a trainer's command before the run, or nothing
-        int lastChannel;
-        std::vector<std::string> verdicts;
-    } const cases[] = {
-        {2, nullptr, 2, {"годен", "годен"}},
-        {3, nullptr, 3, {"годен", "годен", "годен"}},
-        // +0.96 Ohm on a Pt500 is about +0.5 °C: 1.6 % at the 30 °C point.
-        {3, "error nor:1.rtd2 add=0.96", 3, {"годен", "не годен", "годен"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "goal " << c.goal << (c.error ? " with a sensor error" : ""));
-        if (c.error)
-            ASSERT_EQ(trainer(c.error).rfind("ok", 0), 0u);
-        chooseTarget(c.goal);
-        ASSERT_TRUE(workspace()->btnStart->isEnabled());
-        const zeb::test::Cells cells = verifyHeat();
-        TPoverka* engine = workspace()->CurrentProcedure();
-        for (int channel = 1; channel <= c.lastChannel; ++channel)
-            EXPECT_EQ(engine->ChannelVerdict(channel, 7).toStdString(), c.verdicts[std::size_t(channel - 1)])
-                << channel;
-        expectReportOfEngine(cells, c.lastChannel);
+    if (c.error) {
+        ASSERT_EQ(trainer(c.error).rfind("ok", 0), 0u);
     }
+    chooseTarget(c.goal);
+    ASSERT_TRUE(workspace()->btnStart->isEnabled());
+    const xls::Cells cells = verifyHeat();
+    TPoverka* engine = workspace()->CurrentProcedure();
+    for (int channel = 1; channel <= c.lastChannel; ++channel)
+        EXPECT_EQ(engine->ChannelVerdict(channel, 7).toStdString(), c.verdicts[std::size_t(channel - 1)]) << channel;
+    expectReportOfEngine(cells, c.lastChannel);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tasks, DefaultBenchRun,
+    ::testing::Values(HeatCase{"HeatSystem", 2, nullptr, 2, {"годен", "годен"}},
+                      HeatCase{"WholeDevice", 3, nullptr, 3, {"годен", "годен", "годен"}},
+                      // +0.96 Ohm on a Pt500 is about +0.5 °C: 1.6 % at the 30 °C point.
+                      HeatCase{"WholeDeviceWithASensorError", 3, "error nor:1.rtd2 add=0.96", 3,
+                               {"годен", "не годен", "годен"}}),
+    [](const ::testing::TestParamInfo<HeatCase>& info) { return std::string(info.param.name); });
 
 } // namespace

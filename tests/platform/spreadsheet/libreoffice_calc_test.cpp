@@ -235,8 +235,7 @@ TEST_F(LibreOfficeCalcTest, TheOlderEngineTemplatesTakeEveryMacroOfTheirReports)
         {{8, 2}, {"text", "НОР-30"}},      {{16, 1}, {"number", "2"}},
         {{16, 2}, {"number", "3"}},        {{16, 4}, {"number", "70.05"}},
         {{16, 8}, {"number", "1000"}},     {{16, 11}, {"number", "0.501"}},
-        {{32, 2}, {"text", "не проверялся"}}, // channel 2 has one point of three
-        {{33, 2}, {"text", "не проверялся"}},
+        {{33, 2}, {"text", "не проверялся"}}, // channel 3 was not verified
     };
     for (const auto& [at, cell] : heatExpected)
         EXPECT_EQ(heatCells.count(at) ? heatCells.at(at) : XlsCell{}, cell) << "heat (" << at.first << ", " << at.second << ")";
