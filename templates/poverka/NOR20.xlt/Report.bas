@@ -42,10 +42,13 @@ Private Sub MarkPoint(channel As Integer, point As Integer)
     End With
 End Sub
 
-' The device's value, its reference and its relative error in %; without a reference the error
-' cannot be told and stays empty.
-Private Sub PutMeasurement(r As Integer, colRef As Integer, colValue As Integer, colError As Integer, _
-                           reference As Double, value As Double)
+' One quantity of a point: its reference, the device's value and the relative error in %, then
+' the channel's verdict anew. Without a reference the error cannot be told and stays empty.
+Private Sub PutMeasurement(channel As Integer, point As Integer, colRef As Integer, colValue As Integer, _
+                           colError As Integer, reference As Double, value As Double)
+    Dim r As Integer
+    r = PointRow(channel, point)
+    MarkPoint channel, point
     With Worksheets(1)
         .Cells(r, colRef).Value = reference
         .Cells(r, colValue).Value = value
@@ -56,6 +59,7 @@ Private Sub PutMeasurement(r As Integer, colRef As Integer, colValue As Integer,
             .Cells(r, colError).ClearContents
         End If
     End With
+    UpdateVerdict channel
 End Sub
 
 ' "не годен" once any error of the channel's points is beyond its limit; "годен" when all nine
@@ -90,22 +94,16 @@ Private Sub CheckError(cell As Object, limit As Double, complete As Boolean, fit
 End Sub
 
 Sub ETemper(tRef As Double, tDevice As Double, channel As Integer, point As Integer)
-    MarkPoint channel, point
-    PutMeasurement PointRow(channel, point), ColTRef, ColT, ColTError, tRef, tDevice
-    UpdateVerdict channel
+    PutMeasurement channel, point, ColTRef, ColT, ColTError, tRef, tDevice
 End Sub
 
 Sub EVolume(vRef As Double, vDevice As Double, impulses As Double, channel As Integer, point As Integer)
-    MarkPoint channel, point
-    PutMeasurement PointRow(channel, point), ColVRef, ColV, ColVError, vRef, vDevice
     Worksheets(1).Cells(PointRow(channel, point), ColImpulses).Value = impulses
-    UpdateVerdict channel
+    PutMeasurement channel, point, ColVRef, ColV, ColVError, vRef, vDevice
 End Sub
 
 Sub EWarm(wRef As Double, wDevice As Double, channel As Integer, point As Integer)
-    MarkPoint channel, point
-    PutMeasurement PointRow(channel, point), ColWRef, ColW, ColWError, wRef, wDevice
-    UpdateVerdict channel
+    PutMeasurement channel, point, ColWRef, ColW, ColWError, wRef, wDevice
 End Sub
 
 Sub EDevice(name As String)
