@@ -265,8 +265,8 @@ void Nork03xDevice::measure()
         if (ch == 1 && flowOnNow && readInput("v1").state == SignalReading::State::Unwired)
             state |= kFlow1Failed;
         double litres = countLitres(ch, flowOnNow);
-        if (litres > 0)
-            addHeat(ch, litres, byteAt(temperatureInHeat(ch)) != 0 ? celsius : std::nullopt);
+        if (litres > 0 && usesInHeat(ch))
+            addHeat(ch, litres, celsius);
     }
     b.set(Space::Input, kState, state);
     setU32(b, Space::Input, kPulseCount, static_cast<std::uint32_t>(std::floor(pulses_ + 1e-6)));
@@ -311,16 +311,25 @@ double Nork03xDevice::countLitres(int ch, bool on)
     return litres;
 }
 
-// The channel's heat over the cold water, when it uses its flow in the heat; without a
-// measured temperature it counts nothing.
+// The verification formula (the board's default) gives each channel the heat of its own flow at
+// its own temperature, whatever its heat-use flags say: the bench's heat check turns those
+// flags off. Without it the flags choose what a channel's heat uses.
+bool Nork03xDevice::usesInHeat(int ch) const
+{
+    if (byteAt(kHeatFormula) != 0)
+        return true;
+    return byteAt(flowInHeat(ch)) != 0 && byteAt(temperatureInHeat(ch)) != 0;
+}
+
+// The channel's heat over the cold water; without a measured temperature it counts nothing.
 void Nork03xDevice::addHeat(int ch, double litres, std::optional<double> celsius)
 {
     RegisterBank& b = bank();
-    if (byteAt(flowInHeat(ch)) == 0 || !celsius)
+    if (!celsius)
         return;
     double mpa = waterMPa(floatAt(b, Space::Holding, contractPressure(ch)));
     double t = waterCelsius(*celsius);
-    double coldMPa = waterMPa(floatAt(b, Space::Holding, kColdWaterP));
+    double coldMPa = waterMPa(floatAt(b, Space::Holding, kColdWaterP) / kColdWaterHPaPerMPa);
     double coldT = waterCelsius(floatAt(b, Space::Holding, kColdWaterT));
     double tonnes = litres / 1000.0 * waterDensity(mpa, t) / 1000.0;
     heatGJ_[ch - 1] += tonnes * (waterEnthalpy(mpa, t) - waterEnthalpy(coldMPa, coldT)) / 1000.0;

@@ -6,7 +6,9 @@
 //     nominal resistance) -> add + (1 - mul / 100) x raw;
 //   pulses (vN) -> volume = pulses / pulse weight (pulses per litre), the total pulse counter,
 //     the input's frequency; a channel that uses flow and temperature in its heat adds
-//     mass x (enthalpy at its temperature - enthalpy of the cold water) (IAPWS-IF97).
+//     mass x (enthalpy at its temperature - enthalpy of the cold water) (IAPWS-IF97). The
+//     verification formula (byte 0x003A, on by default) has every channel use its own flow and
+//     temperature; with it off, the heat-use flags (0x0033, 0x0036) decide.
 // Only enabled inputs are measured; an enabled sensor that is unwired, open or out of range
 // sets its bit in the state word (bits 12-14), an unwired flow input 1 sets bit 5.
 //
@@ -62,6 +64,7 @@ private:
     void measure() override;
     std::optional<double> measureTemperature(int ch);
     double countLitres(int ch, bool on);
+    bool usesInHeat(int ch) const;
     void addHeat(int ch, double litres, std::optional<double> celsius);
 
     std::uint8_t byteAt(std::uint16_t address) const;

@@ -38,7 +38,10 @@ inline constexpr std::uint16_t kQuartz = 0x8014; // the clock quartz in 0.01 Hz
 
 // Holding floats.
 constexpr std::uint16_t contractPressure(int ch) { return perChannel(0xC000, ch, 2); }
-inline constexpr std::uint16_t kColdWaterP = 0xC006;
+// The cold water's pressure is kept in hundreds of pascals, as on the 020: the board's own 2000
+// is 0.2 MPa, the water at 0 °C whose enthalpy (about 0.19 kJ/kg) heat is counted from.
+inline constexpr std::uint16_t kColdWaterP = 0xC006; // float, hPa
+inline constexpr double kColdWaterHPaPerMPa = 10000.0;
 inline constexpr std::uint16_t kColdWaterT = 0xC008;
 constexpr std::uint16_t pulseWeight(int ch) { return perChannel(0xC00A, ch, 2); } // pulses per litre
 constexpr std::uint16_t tAdd(int ch) { return perChannel(0xC01C, ch, 2); }        // °C

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "sim/bench_file.h"
+#include "sim/physics/water_if97.h"
 #include "sim/sim_clock.h"
 #include "tests/sim/device_bench.h"
 
@@ -146,11 +147,40 @@ TEST(SimNork03x, PulsesGiveVolumePulseCountFrequencyAndHeat)
     EXPECT_EQ(m.u32(Space::Input, 0x800C), 40000u); // 4000 pulses at 0.1 per litre: 40 m³
     EXPECT_EQ(m.u32(Space::Input, 0x8036), 4000u + 3000u);
     EXPECT_GT(m.u32(Space::Input, 0x8000), 0u); // heat of channel 1, 0.001 GJ
-    EXPECT_EQ(m.u32(Space::Input, 0x8002), 0u); // channel 2 does not use its flow in heat
+    EXPECT_EQ(m.u32(Space::Input, 0x8002), 0u); // channel 2 measures no temperature
     m.write(0x0031, {1});                        // reset
     EXPECT_EQ(m.u32(Space::Input, 0x800C), 0u);
     EXPECT_EQ(m.u32(Space::Input, 0x8036), 0u);
     EXPECT_EQ(m.u32(Space::Input, 0x8000), 0u);
+}
+
+// The bench's heat check turns the heat-use flags off and counts on the verification formula;
+// the heat is the mass at the channel's temperature and contract pressure over the water at
+// 0 °C and the board's cold-water pressure (2000 hPa).
+TEST(SimNork03x, HeatByTheVerificationFormulaOrByTheHeatUseFlags)
+{
+    struct Case {
+        std::uint16_t formula;
+        std::uint16_t flags; // both heat-use flags of channel 1
+        bool counts;
+    } const cases[] = {{1, 0, true}, {1, 1, true}, {0, 1, true}, {0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "formula " << c.formula << " flags " << c.flags);
+        Bench03x m(fmt::format("device 1 nork03x\nsource gen frequency 100 count=4000\nsource r resistance {}\n"
+                               "wire gen -> nor:1.v1\nwire r -> nor:1.rtd1\n",
+                               pt385(500, 70)));
+        m.writeFloat(0xC00A, 0.1f); // pulses per litre
+        m.writeFloat(0xC000, 0.5f); // contract pressure, MPa
+        m.write(0x003A, {c.formula});
+        m.write(0x0033, {c.flags});
+        m.write(0x0036, {c.flags});
+        m.write(0x000B, {1});
+        m.write(0x000E, {1});
+        m.advanceSimulated(60);
+        const double gj = m.u32(Space::Input, 0x8000) / 1000.0 + m.f32(Space::Input, 0xC03C) / 1000.0;
+        const double expected = 40 * waterDensity(0.5, 70) * (waterEnthalpy(0.5, 70) - waterEnthalpy(0.2, 0)) / 1e6;
+        EXPECT_NEAR(gj, c.counts ? expected : 0.0, expected * 1e-3);
+    }
 }
 
 TEST(SimNork03x, EepromCountersClearUnlessTheEepromFails)

@@ -105,8 +105,9 @@ TEST_F(PoverkaReportsOfficeTest, BothReportsAreFilledThroughTheTemplateMacrosAnd
                                                     {{8, 2}, "text НОР-20"},
                                                     {{11, 3}, "number 11"},
                                                     {{11, 4}, "number 11.5"},
-                                                    {{11, 7}, "number 1000"},
-                                                    {{28, 9}, "number 1.13"},
+                                                    {{11, 8}, "number 1000"},
+                                                    {{28, 11}, "number 1.13"},
+                                                    {{36, 2}, "text не годен"}, // 0.5 °C off at 63 °C
                                                 });
     EXPECT_EQ(std::distance(fs::directory_iterator(month_), fs::directory_iterator()), 2);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -40,6 +41,22 @@ inline Cells ReadXls(const std::filesystem::path& file)
         cells[{row, column}] = rest;
     }
     return cells;
+}
+
+// The cell at ROW, COLUMN as "KIND VALUE"; "empty" when the sheet has nothing there.
+inline std::string CellAt(const Cells& cells, int row, int column)
+{
+    const auto found = cells.find({row, column});
+    return found == cells.end() ? std::string("empty") : found->second;
+}
+
+// The number at ROW, COLUMN; NaN when the cell holds no number.
+inline double NumberAt(const Cells& cells, int row, int column)
+{
+    const std::string cell = CellAt(cells, row, column);
+    if (cell.rfind("number ", 0) != 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::stod(cell.substr(7));
 }
 
 } // namespace brenmo::zeb::test

@@ -22,9 +22,11 @@ namespace brenmo::test {
 
 class ZebWorld {
 public:
-    // SIM_ENVIRONMENT: "NAME=VALUE" entries for the simulator, e.g. its time scale.
-    explicit ZebWorld(const std::string& bench, std::vector<std::string> simEnvironment = {})
-        : sim(bench, {}, brenmo::testing::kEventWait, std::move(simEnvironment))
+    // SIM_ENVIRONMENT: "NAME=VALUE" entries for the simulator, e.g. its time scale;
+    // SIM_ARGUMENTS: more arguments, e.g. "--control" and a socket's path.
+    explicit ZebWorld(const std::string& bench, std::vector<std::string> simEnvironment = {},
+                      std::vector<std::string> simArguments = {})
+        : sim(bench, std::move(simArguments), brenmo::testing::kEventWait, std::move(simEnvironment))
     {
         if (home.run({"-REGSERVER"}) != 0)
             throw std::runtime_error("BrenmoSrv -REGSERVER failed");

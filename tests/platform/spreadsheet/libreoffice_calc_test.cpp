@@ -234,7 +234,8 @@ TEST_F(LibreOfficeCalcTest, TheOlderEngineTemplatesTakeEveryMacroOfTheirReports)
         {{3, 2}, {"text", "EZavodNumber-текст"}}, {{5, 2}, {"date", "45366"}},
         {{8, 2}, {"text", "НОР-30"}},      {{16, 1}, {"number", "2"}},
         {{16, 2}, {"number", "3"}},        {{16, 4}, {"number", "70.05"}},
-        {{16, 7}, {"number", "1000"}},     {{16, 9}, {"number", "0.501"}},
+        {{16, 8}, {"number", "1000"}},     {{16, 11}, {"number", "0.501"}},
+        {{33, 2}, {"text", "не проверялся"}}, // channel 3 was not verified
     };
     for (const auto& [at, cell] : heatExpected)
         EXPECT_EQ(heatCells.count(at) ? heatCells.at(at) : XlsCell{}, cell) << "heat (" << at.first << ", " << at.second << ")";
