@@ -153,7 +153,7 @@ void TMainForm::buildPanels()
     main->addWidget(pnlTargetGoal);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({200, 600});
+    split->setSizes({250, 550}); // room for the longest task caption a wizard node carries
     setCentralWidget(split);
 
     connect(tv, &QTreeWidget::itemClicked, this, [this] { guarded([this] { tvClick(); }); });

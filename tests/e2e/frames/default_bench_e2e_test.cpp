@@ -20,6 +20,7 @@
 #include "tests/bench/reports/read_xls.h"
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/frames/wizard_rig.h"
+#include "tests/e2e/shell/bench_run_settings.h"
 #include "tests/e2e/shell/zeb_world.h"
 
 #include <QComboBox>
@@ -109,15 +110,7 @@ protected:
     // the patience of the links a loaded machine needs.
     void writeSettings()
     {
-        const QString ini = QString::fromStdString(paths::iniPath().string());
-        QStringList arguments{QStringLiteral(BRENMO_SOURCE_DIR "/scripts/run-ini.py"), ini,
-                              QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/default.bench")};
-        for (const char* line : {"zeb", "nor", "bb"})
-            arguments << QString::fromLatin1(line) + QLatin1Char('=') + world.port(line);
-        QProcess script;
-        script.start(QStringLiteral("/usr/bin/python3"), arguments);
-        if (!script.waitForFinished(60000) || script.exitCode() != 0)
-            throw std::runtime_error("scripts/run-ini.py failed: " + script.readAllStandardError().toStdString());
+        brenmo::test::WriteBenchRunSettings("default.bench", world);
         TBenchIni settings;
         settings.WriteInteger(QStringLiteral("Settings"), QStringLiteral("tg"), 2);
         rig::WriteLinkRetries(settings);

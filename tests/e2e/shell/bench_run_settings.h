@@ -1,53 +1,33 @@
 #pragma once
-// The settings a bench of sim/benches declares for a run of the bench program on it: each line
-// "#run SECTION LINE [KEY=VALUE ...]" points the link of ini section SECTION at the simulator's
-// line LINE (its port and the speed the bench gives the line) and writes the keys, e.g. the
-// search lists that find the bench's modules and device. What scripts/run writes, for tests
-// and picture programs that play a bench as the operator would.
+// The settings a bench of sim/benches declares for a run of the bench program on it (its
+// "#run" lines: each link's port and speed, the search lists that find its modules and its
+// device), written into the program's ini file by scripts/run-ini.py, as scripts/run does.
+// For tests and picture programs that play a bench as the operator would.
 
-#include "bench/comm/link_settings.h"
-#include "bench/core/bench_ini.h"
+#include "platform/app_paths.h"
 #include "zeb_world.h"
 
-#include <QRegularExpression>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
-#include <map>
+#include <stdexcept>
 #include <string>
 
 namespace brenmo::test {
 
+// BENCH: the name of a file of sim/benches (e.g. "default.bench"); WORLD plays it.
 inline void WriteBenchRunSettings(const std::string& bench, const ZebWorld& world)
 {
-    const QStringList lines = QString::fromStdString(bench).split(QLatin1Char('\n'));
-    std::map<QString, int> speeds;
-    static const QRegularExpression lineDecl(QStringLiteral("^line\\s+(\\S+)\\s+\\S+\\s+(\\d+)"));
-    for (const QString& line : lines) {
-        const auto match = lineDecl.match(line);
-        if (match.hasMatch())
-            speeds[match.captured(1)] = match.captured(2).toInt();
-    }
-    static const QRegularExpression keyValue(QStringLiteral("(\\w+)=(\"[^\"]*\"|\\S+)"));
-    zeb::TBenchIni ini;
-    for (const QString& line : lines) {
-        if (!line.startsWith(QLatin1String("#run ")))
-            continue;
-        const QStringList words = line.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.size() < 2)
-            continue;
-        const QString& section = words[0];
-        const QString& link = words[1];
-        zeb::WriteLinkPort(ini, section, world.port(link.toStdString()), speeds[link]);
-        auto it = keyValue.globalMatch(line.mid(5));
-        while (it.hasNext()) {
-            const auto kv = it.next();
-            QString value = kv.captured(2);
-            if (value.startsWith(QLatin1Char('"')))
-                value = value.mid(1, value.size() - 2);
-            ini.WriteString(section, kv.captured(1), value);
-        }
-    }
+    const QString benchPath = QStringLiteral(BRENMO_SOURCE_DIR "/sim/benches/") + QString::fromStdString(bench);
+    QStringList arguments{QStringLiteral(BRENMO_SOURCE_DIR "/scripts/run-ini.py"),
+                          QString::fromStdString(paths::iniPath().string()), benchPath};
+    for (const auto& [line, pty] : world.sim.paths())
+        arguments << QString::fromStdString(line + "=" + pty);
+    QProcess script;
+    script.start(QStringLiteral("/usr/bin/python3"), arguments);
+    if (!script.waitForFinished(60000) || script.exitCode() != 0)
+        throw std::runtime_error("scripts/run-ini.py failed: " + script.readAllStandardError().toStdString());
 }
 
 } // namespace brenmo::test

@@ -9,6 +9,8 @@
 #include "bench/frames/zeb_frame_factory.h"
 #include "bench/shell/main_form.h"
 #include "bench/shell/manager.h"
+#include "bench/shell/mbm_frame.h"
+#include "bench/shell/screen_locale.h"
 #include "bench/shell/zeb_application.h"
 #include "platform/qt/scripted_dialog_service.h"
 #include "tests/e2e/frames/screen_picture.h"
@@ -18,7 +20,6 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 
 #include <iostream>
 #include <map>
@@ -34,15 +35,14 @@ const std::map<int, std::string> kTaskBenches = {
     {9, "board024.bench"}, {10, "nor24.bench"},  {11, "px2.bench"}, {12, "px2.bench"},
 };
 
-// The bench step has asked the operator to go on, or a box came up; at most 30 s.
-void waitForBenchStep(const TVerificationWizard& wizard, const ScriptedDialogService& dialogs)
+// The bench step has searched the bench and ended, or a box came up; at most 30 s.
+void waitForBenchStep(const TVerificationWizard& wizard, const TMBMFrame& bench, const ScriptedDialogService& dialogs)
 {
     QElapsedTimer clock;
     clock.start();
-    const QPlainTextEdit* memo = wizard.Memo(QStringLiteral("memZEB"));
     WaitUntil([&] {
-        return clock.elapsed() > 30000 || !dialogs.boxes().empty() ||
-               (memo && memo->toPlainText().contains(QStringLiteral("Нажмите")));
+        const bool searched = bench.Connected() && !bench.DeviceRows().empty() && !bench.SearchRunning();
+        return clock.elapsed() > 30000 || !dialogs.boxes().empty() || (searched && !wizard.CheckRunning());
     });
 }
 
@@ -57,11 +57,12 @@ int main(int argc, char** argv)
     }
     TZebApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Бренмо ЗЕБ 417"));
+    InstallScreenLocale();
     ScriptedDialogService dialogs;
     ScopedDialogService dialogScope(dialogs);
     try {
-        const std::string bench = test::ReadSimBench(kTaskBenches.at(target));
-        test::ZebWorld world(bench);
+        const std::string bench = kTaskBenches.at(target);
+        test::ZebWorld world(test::ReadSimBench(bench));
         test::WriteBenchRunSettings(bench, world);
         auto factory = std::make_shared<TZebFrameFactory>();
         auto manager = std::make_unique<TManager>(factory);
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
         const auto* wizard = dynamic_cast<TVerificationWizard*>(manager->WizardFrame(target));
         if (!wizard)
             throw std::runtime_error("the task has no wizard");
-        waitForBenchStep(*wizard, dialogs);
+        waitForBenchStep(*wizard, *manager->MBMFrameZEB(), dialogs);
         for (const auto& box : dialogs.boxes())
             std::cerr << "box: " << box.text.toStdString() << "\n";
         test::SaveSettledScreenPicture(*form, argv[2]);
