@@ -51,7 +51,7 @@ protected:
 TEST_F(PoverkaReportsOfficeTest, BothReportsAreFilledThroughTheTemplateMacrosAndSavedAsExcelFiles)
 {
     TPoverkaReportData pressure = test::MakeReportData(TPoverkaReportKind::Pressure, test::k024, "0012345", month_);
-    pressure.channels[2].fit = false;
+    pressure.channels[2].verdict = TVerdict::Unfit;
     pressure.channels[5].tested = false;
     pressure.channels[6].tested = false;
     const TPoverkaReportData heat = test::MakeReportData(TPoverkaReportKind::Warm, test::k020, "0012345", month_);

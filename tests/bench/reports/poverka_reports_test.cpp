@@ -293,7 +293,7 @@ TEST_F(PoverkaReportsTest, ChannelsNotTestedAreReportedEmptyAndLeftOutOfTheVerdi
         for (int ch = 1; ch <= 6; ++ch)
             d.channels[static_cast<std::size_t>(ch)].tested = std::count(c.tested.begin(), c.tested.end(), ch) > 0;
         for (int ch : c.unfit)
-            d.channels[static_cast<std::size_t>(ch)].fit = false;
+            d.channels[static_cast<std::size_t>(ch)].verdict = TVerdict::Unfit;
         recording_->clear();
         Export(d);
 

@@ -135,7 +135,7 @@ TEST_F(PoverkaReportE2E, APressureVerificationLeavesItsReportInTheMonthFolderWhi
         SCOPED_TRACE(c);
         const TReportChannel& channel = sent.channels[std::size_t(c)];
         ASSERT_TRUE(channel.tested);
-        EXPECT_TRUE(channel.fit);
+        EXPECT_EQ(channel.verdict, TVerdict::Fit);
         EXPECT_EQ(CellIn(cells, 11 + c, 6), "text годен");
         EXPECT_DOUBLE_EQ(NumberIn(cells, 11 + c, 2), channel.pressure.add);
         EXPECT_DOUBLE_EQ(NumberIn(cells, 11 + c, 3), channel.pressure.mul);
