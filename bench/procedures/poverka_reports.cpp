@@ -151,15 +151,15 @@ void FillPressureChannel(sheet::Workbook& book, const TPoverkaReportData& data, 
     for (int point = 1; point <= kPointCount; ++point) {
         const auto index = static_cast<std::uint8_t>(point - 1);
         const TReportPoint& p = results.points[index];
-        // A point the run did not reach stays empty, and a reading not taken is no zero.
-        if (p.pReadings == 0)
+        // A point whose readings were not all taken stays empty: the row takes three readings,
+        // and a reading not taken is no zero.
+        if (p.pReadings < kPressureReadings)
             continue;
         const double io = CurrencyFromPressure(index, data.minCurrent, data.maxCurrent);
         const double po = PressureFromMax(index, data.maxPressure);
         const double mean = PressureMeanOf(p.P, p.pReadings);
-        const auto reading = [&p](int i) { return i < p.pReadings ? Number(p.P[std::size_t(i)]) : Value{}; };
-        book.run("EIoPoPiDP", {Number(io), Number(po), reading(0), reading(1), reading(2), Number(mean), Number(p.PP),
-                               Text("0.000"), Whole(channel), Whole(point)});
+        book.run("EIoPoPiDP", {Number(io), Number(po), Number(p.P[0]), Number(p.P[1]), Number(p.P[2]), Number(mean),
+                               Number(p.PP), Text("0.000"), Whole(channel), Whole(point)});
     }
     book.run("ECnlTest", {Text(VerdictText(results.verdict)), Whole(channel)});
 }
