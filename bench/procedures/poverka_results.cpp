@@ -178,15 +178,15 @@ TVerdict TPoverkaResults::Verdict(int channel, std::uint8_t kind) const
         return TVerdict::Unfit;
     bool allMeasured = true;
     for (const TPointResult& p : Channel(channel).points) {
-        const bool measured = kind == kVerdictPressure ? p.PressureMeasured() : p.HeatMeasured();
+        const bool measured = kind == kVerdictPressure ? p.PressureMeasured() : p.tReadings > 0;
         if (!measured) {
             allMeasured = false;
             continue;
         }
         const bool fit = kind == kVerdictPressure
                              ? WithinLimit(p.PP, kPressureLimit)
-                             : WithinLimit(p.TP, kTemperatureLimit) && WithinLimit(p.VP, kVolumeLimit)
-                                   && WithinLimit(p.WP, kHeatLimit);
+                             : WithinLimit(p.TP, kTemperatureLimit) && (!p.vMeasured || WithinLimit(p.VP, kVolumeLimit))
+                                   && (!p.wMeasured || WithinLimit(p.WP, kHeatLimit));
         if (!fit)
             return TVerdict::Unfit;
     }

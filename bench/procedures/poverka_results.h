@@ -54,7 +54,6 @@ struct TPointResult {
     bool wMeasured = false;
 
     bool PressureMeasured() const { return pReadings == kPressureReadings; }
-    bool HeatMeasured() const { return tReadings > 0 && vMeasured && wMeasured; }
 };
 
 // A channel's verdict: fit, unfit, or not judged because a point of it was not measured.
@@ -118,7 +117,9 @@ public:
     void AnalyzeHeat(int channel, int point, double pressure, float h0, double heat);
 
     // Kind 6 (pressure) or 7 (heat): unfit when a measured point is out of tolerance, else fit
-    // when every point is measured, else not tested. Any other kind is unfit.
+    // when every point is measured, else not tested. Any other kind is unfit. A heat point counts
+    // as measured with its temperature (a temperature verification is judged by this kind too);
+    // its volume and heat are judged where they were measured.
     TVerdict Verdict(int channel, std::uint8_t kind) const;
     bool Fit(int channel, std::uint8_t kind) const { return Verdict(channel, kind) == TVerdict::Fit; }
 

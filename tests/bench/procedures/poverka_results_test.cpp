@@ -228,11 +228,14 @@ TEST_F(PoverkaResultsTest, WhatWasNotMeasuredIsShownEmptyAndJudgesNothing)
     EXPECT_EQ(r.PointTexts(2, 2).P.toStdString(), "64.200");
     EXPECT_EQ(r.Verdict(2, kVerdictPressure), TVerdict::NotTested);
 
-    // Heat: a point is measured once its temperature, volume and heat are; a temperature
-    // verification alone judges no heat.
+    // Heat: a point counts once its temperature is measured; one point of three judges nothing
+    // unless it is out of tolerance.
     r.SetReferenceTemperature(3, 2, 130);
     r.AnalyzeTemperature(3, 2, 1, 130);
     EXPECT_EQ(r.Verdict(3, kVerdictHeat), TVerdict::NotTested);
+    r.SetReferenceTemperature(4, 2, 130);
+    r.AnalyzeTemperature(4, 2, 1, 131);
+    EXPECT_EQ(r.Verdict(4, kVerdictHeat), TVerdict::Unfit);
     EXPECT_EQ(r.PointTexts(3, 2).T.toStdString(), "130.00");
     EXPECT_EQ(r.PointTexts(3, 2).V.toStdString(), "");
     EXPECT_EQ(r.PointTexts(3, 1).T.toStdString(), "");
