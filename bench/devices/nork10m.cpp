@@ -174,11 +174,7 @@ constexpr TCurrentCode kCurrentCodes[] = {{0, 1, 1}, {1, 0, 0}, {2, 0, 1}};
 TNORK10M::TNORK10M()
 {
     // The device's codes start cleared and its type is the BitBus device's.
-    FSensor.fill(0);
-    FW100.fill(0);
-    FMinCurCode.fill(0);
-    FMaxCurCode.fill(0);
-    FMaxPressCode.fill(0);
+    ClearChannelCaches();
     FVersionID = 0;
     FirstChannel = 1;
     LastChannel = kPoints;

@@ -143,6 +143,9 @@ std::string str(const QString& s)
 
 TNORK24Secondary::TNORK24Secondary()
 {
+    // A fresh model holds no current range: the engine's pressure start sets the upper code
+    // and then the lower one, and a default 4-20 mA pair would refuse the 0-5 mA range half set.
+    ClearChannelCaches();
     FirstChannel = 1;
     LastChannel = 6;
     LastTChannel = 6;

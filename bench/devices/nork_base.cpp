@@ -95,6 +95,15 @@ TNORKBase::TNORKBase()
     }
 }
 
+void TNORKBase::ClearChannelCaches()
+{
+    FSensor.fill(0);
+    FW100.fill(0);
+    FMinCurCode.fill(0);
+    FMaxCurCode.fill(0);
+    FMaxPressCode.fill(0);
+}
+
 // ---- helpers ------------------------------------------------------------------------------------
 
 void TNORKBase::NotSupported(const char* operation) const

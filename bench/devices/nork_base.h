@@ -208,6 +208,9 @@ protected:
     TTransGroups& TransGroups() { return trans_; }
     // Binds the manager to this model (address and answer listener); raises MESSAGE when none.
     TModBusManager& BindManager(const QString& message);
+    // For the models whose device keeps no such defaults: every channel's sensor, W100, current
+    // range and upper-pressure code starts at 0, so the first setters encode what they are given.
+    void ClearChannelCaches();
 
     QString FVersion;
     int FMBAddress = 0;

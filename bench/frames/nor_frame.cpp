@@ -618,6 +618,8 @@ void TNORFrame::btnStartClick()
             current_->Stop(1);
         } catch (...) {
         }
+        // The operator reads the error beside the readings that led to it.
+        refreshDisplays();
         showFailure();
         btnStart->setText(QStringLiteral("Старт"));
         btnStart->setEnabled(true);
@@ -757,8 +759,9 @@ void TNORFrame::statusText(const QString& text)
 void TNORFrame::ProcedureFinished(std::uint8_t code)
 {
     refreshDisplays();
-    pb->setValue(kProgressMax);
     if (code == 0) {
+        // Nothing was completed: a full bar would say otherwise.
+        pb->setValue(0);
         dialogs().beep(DialogService::Sound::Plain);
         dialogs().showMessage(QStringLiteral("Поверка прервана"));
         lblStatus->setText(QStringLiteral("Поверка прервана"));
@@ -768,6 +771,7 @@ void TNORFrame::ProcedureFinished(std::uint8_t code)
         running_ = false;
         return;
     }
+    pb->setValue(kProgressMax);
     const bool calibration = code == 2 || code == 3;
     const bool beforeVerification = startTab_ == tsW || startTab_ == tsT || startTab_ == tsP;
     if (calibration && beforeVerification) {

@@ -721,14 +721,19 @@ void TPoverka::DeviceStartPressure()
 
 void TPoverka::AnalazePressure(int sample, std::uint8_t point)
 {
+    // Every channel's reading is taken before a fault of one ends the run: the report of the
+    // values so far must not judge the others on a reading left out.
+    int failing = 0;
     for (int channel : RangeChannels()) {
         const double po = PressureFromMax(point, FMaxPressure);
         const double pmax = SensorMaxPressure(FDevice->GetMaxPress(channel));
-        if (!results_.AnalyzePressure(channel, point, sample, po, FDevice->GetPressure(channel), pmax)) {
-            StartPressureReport();
-            LastErr.RaiseFmt("Не допустимая погрешность давления {:.2f} в канале {}",
-                             results_.Point(channel, point).PP, channel);
-        }
+        if (!results_.AnalyzePressure(channel, point, sample, po, FDevice->GetPressure(channel), pmax) && !failing)
+            failing = channel;
+    }
+    if (failing) {
+        StartPressureReport();
+        LastErr.RaiseFmt("Не допустимая погрешность давления {:.2f} в канале {}", results_.Point(failing, point).PP,
+                         failing);
     }
 }
 
@@ -940,7 +945,7 @@ void TPoverka::Stop(std::uint8_t value)
 
 QString TPoverka::ChannelVerdict(int channel, std::uint8_t kind) const
 {
-    return VerdictText(results_.Fit(channel, kind));
+    return VerdictText(results_.Verdict(channel, kind));
 }
 
 TPoverkaReportData TPoverka::ReportData(TPoverkaReportKind kind) const
@@ -968,12 +973,16 @@ TPoverkaReportData TPoverka::ReportData(TPoverkaReportKind kind) const
         TReportChannel& out = data.channels[std::size_t(channel)];
         const TChannelResult& in = results_.Channel(channel);
         out.tested = true;
-        out.fit = results_.Fit(channel, verdictKind);
+        out.verdict = results_.Verdict(channel, verdictKind);
         out.temperature = {in.temperature.add, in.temperature.mul, in.temperature.quad};
         out.pressure = {in.pressure.add, in.pressure.mul, in.pressure.quad};
         for (std::size_t p = 0; p < out.points.size(); ++p) {
             const TPointResult& r = in.points[p];
             out.points[p] = {r.To, r.T, r.TP, r.Vo, r.V, r.VP, r.Wo, r.W, r.WP, r.Po, r.P, r.PP};
+            out.points[p].tMeasured = r.tReadings > 0;
+            out.points[p].vMeasured = r.vMeasured;
+            out.points[p].wMeasured = r.wMeasured;
+            out.points[p].pReadings = r.pReadings;
         }
     }
     return data;

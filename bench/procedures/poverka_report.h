@@ -4,6 +4,8 @@
 // and hands it to its report sink; the report worker builds the spreadsheet from that copy on its
 // own thread, so the next verification may clear and refill the engine's arrays meanwhile.
 
+#include "bench/procedures/poverka_results.h"
+
 #include <QDate>
 #include <QString>
 
@@ -23,6 +25,9 @@ struct TReportPoint {
     double Po = 0;                      // reference pressure
     std::array<double, 3> P{};          // the three pressure readings
     double PP = 0;                      // reduced pressure error, % of the range
+    // What was measured (see TPointResult): the report shows nothing of the rest.
+    bool tMeasured = false, vMeasured = false, wMeasured = false;
+    int pReadings = 0;
 };
 
 struct TReportCorrections {
@@ -33,8 +38,8 @@ struct TReportChannel {
     // Whether this run verified the channel (inside the channel range, not skipped). A channel
     // not tested is reported with empty values and the verdict "не проверялся".
     bool tested = false;
-    // ChannelVerdict of the report's kind at the time of the request ("годен" when true).
-    bool fit = false;
+    // The channel's verdict of the report's kind at the time of the request.
+    TVerdict verdict = TVerdict::NotTested;
     std::array<TReportPoint, 3> points{};
     TReportCorrections temperature;
     TReportCorrections pressure;

@@ -20,10 +20,6 @@ constexpr int kFirstChannel = 1;
 constexpr int kLastChannel = 6;
 constexpr int kPointCount = 3;
 
-// The verdict texts of a channel; the templates print them as given.
-const char* const kFit = "годен";
-const char* const kUnfit = "не годен";
-const char* const kNotTested = "не проверялся";
 
 Value Text(const QString& text) { return text.toStdString(); }
 Value Text(const char* text) { return std::string(text); }
@@ -109,17 +105,21 @@ void FillWarm(sheet::Workbook& book, const TPoverkaReportData& data)
         const TReportChannel& results = data.channels[static_cast<std::size_t>(channel)];
         if (!results.tested)
             continue;
+        // A point the run did not measure stays empty: no value of it is a zero.
         for (int point = 1; point <= kPointCount; ++point) {
             const TReportPoint& p = results.points[static_cast<std::size_t>(point - 1)];
-            book.run("ETemper", {Number(p.To), Number(p.T), Whole(channel), Whole(point)});
+            if (p.tMeasured)
+                book.run("ETemper", {Number(p.To), Number(p.T), Whole(channel), Whole(point)});
         }
         for (int point = 1; point <= kPointCount; ++point) {
             const TReportPoint& p = results.points[static_cast<std::size_t>(point - 1)];
-            book.run("EVolume", {Number(p.Vo), Number(p.V), Whole(data.impulseCount), Whole(channel), Whole(point)});
+            if (p.vMeasured)
+                book.run("EVolume", {Number(p.Vo), Number(p.V), Whole(data.impulseCount), Whole(channel), Whole(point)});
         }
         for (int point = 1; point <= kPointCount; ++point) {
             const TReportPoint& p = results.points[static_cast<std::size_t>(point - 1)];
-            book.run("EWarm", {Number(p.Wo), Number(p.W), Whole(channel), Whole(point)});
+            if (p.wMeasured)
+                book.run("EWarm", {Number(p.Wo), Number(p.W), Whole(channel), Whole(point)});
         }
     }
     sheet.setCell(1, 11, Text(data.placeNumber));
@@ -141,7 +141,7 @@ void FillPressureChannel(sheet::Workbook& book, const TPoverkaReportData& data, 
 {
     const TReportChannel& results = data.channels[static_cast<std::size_t>(channel)];
     if (!results.tested) {
-        book.run("ECnlTest", {Text(kNotTested), Whole(channel)});
+        book.run("ECnlTest", {Text(VerdictText(TVerdict::NotTested)), Whole(channel)});
         return;
     }
     const bool quadratic = data.versionID == 11;
@@ -151,13 +151,17 @@ void FillPressureChannel(sheet::Workbook& book, const TPoverkaReportData& data, 
     for (int point = 1; point <= kPointCount; ++point) {
         const auto index = static_cast<std::uint8_t>(point - 1);
         const TReportPoint& p = results.points[index];
+        // A point whose readings were not all taken stays empty: the row takes three readings,
+        // and a reading not taken is no zero.
+        if (p.pReadings < kPressureReadings)
+            continue;
         const double io = CurrencyFromPressure(index, data.minCurrent, data.maxCurrent);
         const double po = PressureFromMax(index, data.maxPressure);
-        const double mean = (p.P[0] + p.P[1] + p.P[2]) / 3;
-        book.run("EIoPoPiDP", {Number(io), Number(po), Number(p.P[0]), Number(p.P[1]), Number(p.P[2]),
-                               Number(mean), Number(p.PP), Text("0.000"), Whole(channel), Whole(point)});
+        const double mean = PressureMeanOf(p.P, p.pReadings);
+        book.run("EIoPoPiDP", {Number(io), Number(po), Number(p.P[0]), Number(p.P[1]), Number(p.P[2]), Number(mean),
+                               Number(p.PP), Text("0.000"), Whole(channel), Whole(point)});
     }
-    book.run("ECnlTest", {Text(results.fit ? kFit : kUnfit), Whole(channel)});
+    book.run("ECnlTest", {Text(VerdictText(results.verdict)), Whole(channel)});
 }
 
 // Fit only when at least one channel was verified and every verified channel is fit: channels
@@ -170,7 +174,7 @@ bool DeviceFit(const TPoverkaReportData& data)
         if (!results.tested)
             continue;
         anyTested = true;
-        if (!results.fit)
+        if (results.verdict != TVerdict::Fit)
             return false;
     }
     return anyTested;

@@ -5,6 +5,7 @@
 #include "bench/core/text_routines.h"
 #include "bench/core/water_properties.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brenmo::zeb {
@@ -24,9 +25,14 @@ bool WithinLimit(double error, double limit)
     return std::isfinite(error) && std::fabs(error) <= limit;
 }
 
-QString VerdictText(bool fit)
+QString VerdictText(TVerdict verdict)
 {
-    return fit ? QStringLiteral("годен") : QStringLiteral("не годен");
+    switch (verdict) {
+    case TVerdict::Fit: return QStringLiteral("годен");
+    case TVerdict::Unfit: return QStringLiteral("не годен");
+    case TVerdict::NotTested: break;
+    }
+    return QStringLiteral("не проверялся");
 }
 
 QString FixedText(double value, int decimals)
@@ -55,6 +61,10 @@ void TPoverkaResults::ClearTemperatureSide(int first, int last)
         for (TPointResult& p : ch.points) {
             p.To = p.T = p.TP = 0;
             p.Vo = p.V = p.VP = 0;
+            p.tReadings = 0;
+            p.vMeasured = false;
+            // The heat values stay until overwritten, but none of them is of this run.
+            p.wMeasured = false;
         }
     }
 }
@@ -68,6 +78,7 @@ void TPoverkaResults::ClearPressureSide(int first, int last)
         for (TPointResult& p : ch.points) {
             p.Po = p.PP = 0;
             p.P = {};
+            p.pReadings = 0;
         }
     }
 }
@@ -86,6 +97,7 @@ void TPoverkaResults::AnalyzeTemperature(int channel, int point, int sample, dou
     if (UnusableReference(p.To))
         LastErr.RaiseFmt("Нет эталонной температуры в {} канале", channel);
     p.readings[std::size_t(sample)] = reading;
+    p.tReadings = sample;
     double sum = 0;
     for (int i = 1; i <= sample; ++i)
         sum += p.readings[std::size_t(i)];
@@ -105,6 +117,7 @@ void TPoverkaResults::AnalyzeVolume(int channel, int point, int impulses, double
         LastErr.RaiseFmt("Нет эталонного объема в {} канале", channel);
     p.V = density > 0 ? volume / density * 1000 : volume;
     p.VP = (p.V / p.Vo - 1) * 100;
+    p.vMeasured = true;
     DebugOutFmt("TPoverka.FAnalazeConsumption - канал: {}, pp: {}", channel, point);
     DebugOutFmt("TPoverka.FAnalazeConsumption - FVo: {:.15g}", p.Vo);
     DebugOutFmt("TPoverka.FAnalazeConsumption - FV : {:.15g}", p.V);
@@ -113,16 +126,17 @@ void TPoverkaResults::AnalyzeVolume(int channel, int point, int impulses, double
 
 bool TPoverkaResults::AnalyzePressure(int channel, int point, int sample, double po, double reading, double pmax)
 {
-    if (sample < 1 || sample > 3)
+    if (sample < 1 || sample > kPressureReadings)
         LastErr.RaiseFmt("TPoverka.FAnalazePressure - wrong sample {}", sample);
     if (UnusableReference(pmax))
         LastErr.RaiseFmt("Нет диапазона давления в {} канале", channel);
     TPointResult& p = Point(channel, point);
     p.Po = po;
     p.P[std::size_t(sample - 1)] = reading;
+    p.pReadings = sample;
     const double mean = PressureMean(channel, point);
     p.PP = (mean - po) * 100 / pmax;
-    if (sample < 3)
+    if (sample < kPressureReadings)
         return true;
     DebugOutFmt("TPoverka.FAnalazePressure - канал: {}, pp: {}", channel, point);
     DebugOutFmt("TPoverka.FAnalazePressure - Pmax: {:.15g}", pmax);
@@ -147,6 +161,7 @@ void TPoverkaResults::AnalyzeHeat(int channel, int point, double pressure, float
         LastErr.RaiseFmt("Нет эталонного значения тепла в {} канале", channel);
     p.W = heat;
     p.WP = (p.W / p.Wo - 1) * 100;
+    p.wMeasured = true;
     Channel(channel).bad = !WithinLimit(p.WP, kHeatLimit);
     DebugOutFmt("TPoverka.AnalazeWarm - канал: {}, tp: {}", channel, point);
     DebugOutFmt("TPoverka.AnalazeWarm - FTo: {:.15g}, FT: {:.15g}", p.To, p.T);
@@ -158,36 +173,63 @@ void TPoverkaResults::AnalyzeHeat(int channel, int point, double pressure, float
     DebugOutFmt("TPoverka.AnalazeWarm - ent(t={:.15g},p={:.15g})= {:.15g},  den= {:.15g}", p.To, pressure, h, rho);
 }
 
-bool TPoverkaResults::Fit(int channel, std::uint8_t kind) const
+TVerdict TPoverkaResults::Verdict(int channel, std::uint8_t kind) const
 {
-    const TChannelResult& ch = Channel(channel);
-    for (const TPointResult& p : ch.points) {
-        if (kind == kVerdictPressure) {
-            if (!WithinLimit(p.PP, kPressureLimit))
-                return false;
-        } else if (kind == kVerdictHeat) {
-            if (!WithinLimit(p.TP, kTemperatureLimit) || !WithinLimit(p.VP, kVolumeLimit)
-                || !WithinLimit(p.WP, kHeatLimit))
-                return false;
-        } else {
-            return false;
+    if (kind != kVerdictPressure && kind != kVerdictHeat)
+        return TVerdict::Unfit;
+    bool allMeasured = true;
+    for (const TPointResult& p : Channel(channel).points) {
+        const bool measured = kind == kVerdictPressure ? p.PressureMeasured() : p.tReadings > 0;
+        if (!measured) {
+            allMeasured = false;
+            continue;
         }
+        const bool fit = kind == kVerdictPressure
+                             ? WithinLimit(p.PP, kPressureLimit)
+                             : WithinLimit(p.TP, kTemperatureLimit) && (!p.vMeasured || WithinLimit(p.VP, kVolumeLimit))
+                                   && (!p.wMeasured || WithinLimit(p.WP, kHeatLimit));
+        if (!fit)
+            return TVerdict::Unfit;
     }
-    return true;
+    return allMeasured ? TVerdict::Fit : TVerdict::NotTested;
+}
+
+double PressureMeanOf(const std::array<double, kPressureReadings>& readings, int taken)
+{
+    if (taken <= 0)
+        return 0;
+    double sum = 0;
+    for (int i = 0; i < taken && i < kPressureReadings; ++i)
+        sum += readings[std::size_t(i)];
+    return sum / std::min(taken, kPressureReadings);
 }
 
 double TPoverkaResults::PressureMean(int channel, int point) const
 {
     const TPointResult& p = Point(channel, point);
-    return (p.P[0] + p.P[1] + p.P[2]) / 3;
+    return PressureMeanOf(p.P, p.pReadings);
 }
 
 TPointTexts TPoverkaResults::PointTexts(int channel, int point) const
 {
     const TPointResult& p = Point(channel, point);
-    return {FixedText(p.T, 2),  FixedText(p.To, 2), FixedText(p.TP, 2),
-            FixedText(p.V, 2),  FixedText(p.Vo, 2), FixedText(p.VP, 2),
-            FixedText(PressureMean(channel, point), 3), FixedText(p.Po, 3), FixedText(p.PP, 3)};
+    TPointTexts t;
+    if (p.tReadings > 0) {
+        t.T = FixedText(p.T, 2);
+        t.To = FixedText(p.To, 2);
+        t.TP = FixedText(p.TP, 2);
+    }
+    if (p.vMeasured) {
+        t.V = FixedText(p.V, 2);
+        t.Vo = FixedText(p.Vo, 2);
+        t.VP = FixedText(p.VP, 2);
+    }
+    if (p.pReadings > 0) {
+        t.P = FixedText(PressureMean(channel, point), 3);
+        t.Po = FixedText(p.Po, 3);
+        t.PP = FixedText(p.PP, 3);
+    }
+    return t;
 }
 
 static TCorrectionTexts CorrectionTexts(const TCorrections& c)

@@ -6,6 +6,10 @@
 // A reference of zero or one that is no finite number (no module served the channel, a pulse
 // weight of 0) cannot judge anything: the analysis refuses it with an error instead of letting
 // an infinite or NaN error through, and an error that is no finite number never passes a limit.
+//
+// A run may end before every reading was taken (a fault, the operator's stop). A reading not
+// taken is no zero: a point's mean and error come from the readings taken, a point nothing was
+// measured at shows no values, and a channel is judged fit only once all its points are measured.
 
 #include <QString>
 
@@ -33,14 +37,27 @@ struct TCorrections {
     double add = 0, mul = 0, quad = 0;
 };
 
+inline constexpr int kPressureReadings = 3;
+
 struct TPointResult {
     std::array<double, kMaxReadings + 1> readings{}; // temperature readings 1..20
     double T = 0, To = 0, TP = 0;
     double V = 0, Vo = 0, VP = 0;
-    std::array<double, 3> P{}; // pressure readings 1..3
+    std::array<double, kPressureReadings> P{}; // pressure readings 1..3
     double Po = 0, PP = 0;
     double W = 0, Wo = 0, WP = 0;
+    // What was measured at the point: the temperature and pressure readings taken, and whether
+    // the volume and the heat were.
+    int tReadings = 0;
+    int pReadings = 0;
+    bool vMeasured = false;
+    bool wMeasured = false;
+
+    bool PressureMeasured() const { return pReadings == kPressureReadings; }
 };
+
+// A channel's verdict: fit, unfit, or not judged because a point of it was not measured.
+enum class TVerdict { Fit, Unfit, NotTested };
 
 struct TChannelResult {
     std::array<TPointResult, kPoverkaPoints> points{};
@@ -56,15 +73,18 @@ inline constexpr std::uint8_t kVerdictHeat = 7;
 // True when |ERROR| <= LIMIT; false for an error that is no finite number.
 bool WithinLimit(double error, double limit);
 
-// "годен" / "не годен".
-QString VerdictText(bool fit);
+// "годен" / "не годен" / "не проверялся".
+QString VerdictText(TVerdict verdict);
+
+// The mean of the first TAKEN of the pressure READINGS (0 when none was taken).
+double PressureMeanOf(const std::array<double, kPressureReadings>& readings, int taken);
 
 // VALUE in fixed-point notation with DECIMALS decimals, as the screens show it (the locale's
 // decimal separator).
 QString FixedText(double value, int decimals);
 
 // What the workspace shows of one channel at one point: temperatures and volumes with 2
-// decimals, the pressure mean, its reference and error with 3.
+// decimals, the pressure mean, its reference and error with 3; empty where nothing was measured.
 struct TPointTexts {
     QString T, To, TP, V, Vo, VP;
     QString P, Po, PP;
@@ -97,12 +117,18 @@ public:
     // and PRESSURE (the channel's contract pressure), from H0, against the device's HEAT.
     void AnalyzeHeat(int channel, int point, double pressure, float h0, double heat);
 
-    bool Fit(int channel, std::uint8_t kind) const;
+    // Kind 6 (pressure) or 7 (heat): unfit when a measured point is out of tolerance, else fit
+    // when every point is measured, else not tested. Any other kind is unfit. A heat point counts
+    // as measured with its temperature (a temperature verification is judged by this kind too);
+    // its volume and heat are judged where they were measured.
+    TVerdict Verdict(int channel, std::uint8_t kind) const;
+    bool Fit(int channel, std::uint8_t kind) const { return Verdict(channel, kind) == TVerdict::Fit; }
 
     TChannelResult& Channel(int channel);
     const TChannelResult& Channel(int channel) const;
     TPointResult& Point(int channel, int point) { return Channel(channel).points.at(std::size_t(point)); }
     const TPointResult& Point(int channel, int point) const { return Channel(channel).points.at(std::size_t(point)); }
+    // The mean of the pressure readings taken (0 before the first).
     double PressureMean(int channel, int point) const;
 
     TPointTexts PointTexts(int channel, int point) const;

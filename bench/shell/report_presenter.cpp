@@ -3,32 +3,61 @@
 #include "bench/shell/wait_form.h"
 #include "platform/qt/dialog_service.h"
 
+#include <QApplication>
+#include <QEvent>
+
 namespace brenmo::zeb {
 
 TReportPresenter::TReportPresenter(QObject* parent) : QObject(parent), wait_(std::make_unique<TWaitForm>())
 {
     wait_->setWindowTitle(QStringLiteral("Формирование отчета"));
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
 }
 
-TReportPresenter::~TReportPresenter() = default;
+TReportPresenter::~TReportPresenter()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
 
 void TReportPresenter::ReportStarted()
 {
-    wait_->show();
+    building_ = true;
+    PlaceWaitWindow();
 }
 
 void TReportPresenter::ReportWritten(const QString& path)
 {
-    wait_->hide();
+    building_ = false;
+    PlaceWaitWindow();
     emit Report(path);
 }
 
 void TReportPresenter::ReportFailed(const QString& text)
 {
-    wait_->hide();
+    building_ = false;
+    PlaceWaitWindow();
     DialogService& dlg = dialogs();
     dlg.beep(DialogService::Sound::Error);
     dlg.messageBox(nullptr, text, QStringLiteral("Ошибка"), DialogService::Icon::Error, DialogService::Ok);
+}
+
+bool TReportPresenter::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool shownOrHidden = event->type() == QEvent::Show || event->type() == QEvent::Hide;
+    if (shownOrHidden && watched != wait_.get() && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->isWindow()) {
+        // The application counts a box as modal only once it is shown (and no more once it is
+        // hidden): look after the event.
+        QMetaObject::invokeMethod(this, &TReportPresenter::PlaceWaitWindow, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TReportPresenter::PlaceWaitWindow()
+{
+    wait_->setVisible(building_ && !QApplication::activeModalWidget());
 }
 
 } // namespace brenmo::zeb

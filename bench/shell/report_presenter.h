@@ -9,6 +9,10 @@
 //   connect(&worker, &TPoverkaReportWorker::ReportFailed, &presenter, &TReportPresenter::ReportFailed);
 //
 // Nothing here waits for the worker.
+//
+// The wait window stays on top of the program's windows; a box of the program (an error, the end
+// of a run) must stay readable: while a modal box is open the wait window steps aside, and it
+// comes back when the box closes and the report is still being built.
 
 #include <QObject>
 #include <QString>
@@ -32,12 +36,19 @@ public slots:
     void ReportWritten(const QString& path);
     void ReportFailed(const QString& text);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // A report file was written: the workspace adds it to the main window's report list.
     void Report(const QString& path);
 
 private:
+    // Shows the wait window while a report is built and no modal box is open.
+    void PlaceWaitWindow();
+
     std::unique_ptr<TWaitForm> wait_;
+    bool building_ = false;
 };
 
 } // namespace brenmo::zeb

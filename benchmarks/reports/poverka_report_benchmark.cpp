@@ -48,12 +48,14 @@ TPoverkaReportData request(TPoverkaReportKind kind)
     for (int c = 1; c <= 6; ++c) {
         TReportChannel& ch = d.channels[static_cast<std::size_t>(c)];
         ch.tested = true;
-        ch.fit = true;
+        ch.verdict = TVerdict::Fit;
         ch.pressure = {0.01, 1.002, 0.0003};
         for (TReportPoint& p : ch.points) {
             p.To = 70, p.T = 70.05, p.Vo = 1, p.V = 1.002, p.Wo = 0.5, p.W = 0.501;
             p.P = {0.801, 0.799, 0.8};
             p.PP = 0.016;
+            p.tMeasured = p.vMeasured = p.wMeasured = true;
+            p.pReadings = 3;
         }
     }
     return d;

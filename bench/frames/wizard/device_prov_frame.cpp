@@ -29,8 +29,7 @@ TDeviceProvFrame::TDeviceProvFrame(TWizardSpec spec, QWidget* parent)
     : TVerificationWizard(std::move(spec), parent),
       frameT_(std::make_unique<TNORCalibrateTFrame>()),
       frameP_(std::make_unique<TNORCalibratePFrame>()),
-      reportWorker_(std::make_unique<TPoverkaReportWorker>()),
-      presenter_(std::make_unique<TReportPresenter>())
+      reportWorker_(std::make_unique<TPoverkaReportWorker>())
 {
     frameT_->SetDeviceID(1);
     frameP_->SetDeviceID(1);
@@ -39,12 +38,10 @@ TDeviceProvFrame::TDeviceProvFrame(TWizardSpec spec, QWidget* parent)
         frame->OnStep = [this](const QString& text) { ShowStatus(text); };
         frame->OnStop = [this](std::uint8_t code) { Finished(code); };
     }
-    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportStarted, presenter_.get(),
-            &TReportPresenter::ReportStarted);
-    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportWritten, presenter_.get(),
-            &TReportPresenter::ReportWritten);
-    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportFailed, presenter_.get(),
-            &TReportPresenter::ReportFailed);
+    TReportPresenter* presenter = &ReportPresenter();
+    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportStarted, presenter, &TReportPresenter::ReportStarted);
+    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportWritten, presenter, &TReportPresenter::ReportWritten);
+    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportFailed, presenter, &TReportPresenter::ReportFailed);
 }
 
 TDeviceProvFrame::~TDeviceProvFrame() = default;

@@ -16,7 +16,6 @@ class TDeviceProverka;
 class TNORCalibratePFrame;
 class TNORCalibrateTFrame;
 class TPoverkaReportWorker;
-class TReportPresenter;
 
 class TDeviceProvFrame : public TVerificationWizard, public IBootLoaderFace {
     Q_OBJECT
@@ -68,7 +67,6 @@ private:
     std::unique_ptr<TNORCalibrateTFrame> frameT_;
     std::unique_ptr<TNORCalibratePFrame> frameP_;
     std::unique_ptr<TPoverkaReportWorker> reportWorker_;
-    std::unique_ptr<TReportPresenter> presenter_;
     TDeviceProverka* proc_ = nullptr;
     // Set while the finish dialog of the whole check's end is shown.
     bool judgingResults_ = false;

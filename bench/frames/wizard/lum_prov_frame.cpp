@@ -116,7 +116,7 @@ void TLUMProvFrame::CreateProverka(const ProcedureFactory& makeProcedure)
     proverka_->SetCalibratePFrame(calibrateP_.get());
     proverka_->FOnMessage = [this](const QString& text) { ShowStatus(text); };
     proverka_->FOnLog = [this](const QString& text) { AddLogLine(text); };
-    proverka_->FOnState = [this](const TProcedureState& state) { StepFinished(state.code); };
+    HookReports(*proverka_, [this](int code) { StepFinished(code); });
     proverka_->SetBootLoaderFace(this);
     proverka_->SetWindowHandle(this);
 }

@@ -66,7 +66,8 @@ TNOR22PrimaryProvFrame::TNOR22PrimaryProvFrame(QWidget* parent)
     procedure_->SetWindowHandle(this);
     procedure_->FOnMessage = [this](const QString& text) { ShowStatus(text); };
     procedure_->FOnLog = [this](const QString& text) { AddLogLine(text); };
-    procedure_->FOnState = [this](const TProcedureState& state) { Finished(state.code); };
+    HookReports(*procedure_, [this](int code) { Finished(code); });
+    procedure_->FOnStatisticsError = [this](const QString& text) { ShowStatisticsError(text); };
     procedure_->OnDeviceAnswer = [this](std::uint8_t) {
         if (awaitedAnswers_ > 0)
             --awaitedAnswers_;
@@ -340,10 +341,17 @@ void TNOR22PrimaryProvFrame::FinishWithReport()
 void TNOR22PrimaryProvFrame::Finished(int code)
 {
     StepFinished(code);
-    gbMain->setEnabled(true);
-    Edit(QStringLiteral("editZN"))->setEnabled(true);
     if (code == 9 && procedure_->Results().faultFlag)
         MoveToTab(QStringLiteral("tsDiagnoz"));
+}
+
+void TNOR22PrimaryProvFrame::ShowStatisticsError(const QString& text)
+{
+    // The report is written, but the board's rows are not in the statistics: the operator must
+    // know before the next board.
+    DialogService& dlg = dialogs();
+    dlg.beep(DialogService::Sound::Error);
+    dlg.messageBox(this, text, QStringLiteral("ExportStatistics"), DialogService::Icon::Error, DialogService::Ok);
 }
 
 bool TNOR22PrimaryProvFrame::CheckFailed() const

@@ -84,6 +84,8 @@ private:
     void TabChanged(int index);
     // The procedure's finish code: the finish dialog, then a board with a fault to tsDiagnoz.
     void Finished(int code);
+    // The board's statistics rows could not be written (none of them are).
+    void ShowStatisticsError(const QString& text);
     // The check ends with a report of what was measured; the serial tab waits for its dialog.
     void FinishWithReport();
     void ShowDiagnoze();

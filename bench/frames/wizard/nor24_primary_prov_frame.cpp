@@ -46,7 +46,7 @@ TNOR24PrimaryProvFrame::TNOR24PrimaryProvFrame(QWidget* parent)
     procedure_->SetVersion(kBoardType);
     procedure_->FOnMessage = [this](const QString& text) { ShowStatus(text); };
     procedure_->FOnLog = [this](const QString& text) { AddLogLine(text); };
-    procedure_->FOnState = [this](const TProcedureState& state) { Finished(state.code); };
+    HookReports(*procedure_, [this](int code) { Finished(code); });
     procedure_->OnDeviceAnswer = [this](std::uint8_t) { DeviceAnswered(); };
     lblStatus->hide();
     BuildReferenceRangeLabels(ReferencePage());

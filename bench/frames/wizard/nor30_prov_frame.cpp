@@ -65,8 +65,7 @@ TNOR30ProvFrame::TNOR30ProvFrame(QWidget* parent, std::function<std::unique_ptr<
     frameT_->OnStop = [this](std::uint8_t code) { StepFinished(code); };
     procedure_->FOnMessage = [this](const QString& text) { ShowStatus(text); };
     procedure_->FOnLog = [this](const QString& text) { AddLogLine(text); };
-    procedure_->FOnState = [this](const TProcedureState& state) { ProcedureState(state); };
-    procedure_->FOnReportStarted = [] { WaitForm()->show(); };
+    HookReports(*procedure_, [this](int code) { StepFinished(code); });
     procedure_->SetCalibrateTFrame(frameT_.get());
     WaitForm()->setParent(this, WaitForm()->windowFlags());
 
@@ -407,20 +406,6 @@ void TNOR30ProvFrame::ShowFailure()
     LastErr.Clear();
     failureShown_ = true;
     Finish(true);
-}
-
-void TNOR30ProvFrame::ProcedureState(const TProcedureState& state)
-{
-    if (state.code != 9)
-        return;
-    WaitForm()->hide();
-    if (state.report && !state.report->written) {
-        // The operator must not take a report that was not written for one that was.
-        errorFlag_ = true;
-        dialogs().messageBox(this, state.report->error, QStringLiteral("Ошибка"), DialogService::Icon::Error,
-                             DialogService::Ok);
-    }
-    StepFinished(9);
 }
 
 // ---- the supply current

@@ -23,7 +23,6 @@ namespace brenmo::zeb {
 class TNORCalibrateTFrame;
 class TProverka30;
 class TSupplyCurrentPanel;
-struct TProcedureState;
 
 // WM_LOG: a numbered line for the current memo. The line rides in the event itself.
 class TWizardLogEvent : public QEvent {
@@ -92,7 +91,6 @@ private:
     void FinishWithoutCalibration();
     // Ends the check with a report and the serial tab; AERROR marks it failed.
     void Finish(bool error);
-    void ProcedureState(const TProcedureState& state);
     void TimerTimer();
     void StartPolling(int mode, int interval);
     void StopPolling();

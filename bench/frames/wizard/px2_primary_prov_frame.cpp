@@ -49,10 +49,10 @@ TPX2PrimaryProvFrame::TPX2PrimaryProvFrame(QWidget* parent, ProcedureFactory mak
 {
     frameT_->SetDeviceID(1);
     frameT_->OnStep = [this](const QString& text) { ShowStatus(text); };
-    frameT_->OnStop = [this](std::uint8_t code) { Finished(code); };
+    frameT_->OnStop = [this](std::uint8_t code) { StepFinished(code); };
     procedure_->FOnMessage = [this](const QString& text) { ShowStatus(text); };
     procedure_->FOnLog = [this](const QString& text) { AddLogLine(text); };
-    procedure_->FOnState = [this](const TProcedureState& state) { Finished(state.code); };
+    HookReports(*procedure_, [this](int code) { StepFinished(code); });
     procedure_->OnDeviceAnswer = [](std::uint8_t) {};
     procedure_->SetCalibrateTFrame(frameT_.get());
     procedure_->SetBootLoaderFace(this);
@@ -304,13 +304,6 @@ void TPX2PrimaryProvFrame::FinishWithReport()
     procedure_->StartReport();
     GoToSerialPage();
     gbMain->setEnabled(false);
-}
-
-void TPX2PrimaryProvFrame::Finished(int code)
-{
-    StepFinished(code);
-    gbMain->setEnabled(true);
-    Edit(QStringLiteral("editZN"))->setEnabled(true);
 }
 
 } // namespace brenmo::zeb

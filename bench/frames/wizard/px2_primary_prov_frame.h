@@ -58,7 +58,6 @@ private:
     void FlashBoard();
     // The report of what was entered so far; the finish dialog of that report enables gbMain.
     void FinishWithReport();
-    void Finished(int code);
     int SettingNumber(const QString& section, const QString& key) const;
     // The minimum and maximum labels around each reference edit.
     void AddLimitLabels();

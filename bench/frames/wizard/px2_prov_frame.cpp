@@ -36,7 +36,7 @@ TPX2ProvFrame::TPX2ProvFrame(QWidget* parent)
     procedure_->SetVersion(kDeviceVersion);
     procedure_->FOnMessage = [this](const QString& text) { ShowStatus(text); };
     procedure_->FOnLog = [this](const QString& text) { AddLogLine(text); };
-    procedure_->FOnState = [this](const TProcedureState& state) { Finished(state.code); };
+    HookReports(*procedure_, [this](int code) { Finished(code); });
     procedure_->SetBootLoaderFace(this);
     procedure_->SetWindowHandle(this);
     lblStatus->hide();
@@ -240,8 +240,6 @@ void TPX2ProvFrame::RunAutomaticCheck()
 void TPX2ProvFrame::Finished(int code)
 {
     StepFinished(code);
-    gbMain->setEnabled(true);
-    Edit(QStringLiteral("editZN"))->setEnabled(true);
     GoToSerialPage();
 }
 

@@ -5,9 +5,11 @@
 #include "bench/core/last_err.h"
 #include "bench/core/message_pump.h"
 #include "bench/frames/wizard/masked_edit.h"
+#include "bench/procedures/base_work.h"
 #include "bench/shell/edit_routines.h"
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/modal_dialogs.h"
+#include "bench/shell/report_presenter.h"
 #include "bench/shell/search_device_dlg.h"
 #include "platform/programmer/programmer_events.h"
 #include "platform/qt/dialog_service.h"
@@ -61,10 +63,12 @@ private:
 } // namespace
 
 TVerificationWizard::TVerificationWizard(TWizardSpec spec, QWidget* parent)
-    : TWizardFrame(parent), spec_(std::move(spec))
+    : TWizardFrame(parent), spec_(std::move(spec)), reportPresenter_(std::make_unique<TReportPresenter>())
 {
     BuildLayout();
     ReadSettings();
+    // A written report reaches the main window's report menu.
+    connect(reportPresenter_.get(), &TReportPresenter::Report, this, [this](const QString& path) { AnnounceReport(path); });
     // Only the first tab is shown; its OnShow runs when the wizard first appears.
     for (int i = 0; i < pgMain->count(); ++i)
         pgMain->setTabVisible(i, false);
@@ -836,9 +840,10 @@ void TVerificationWizard::CloseLink(TMBMFrame* link)
 void TVerificationWizard::ShowStatus(const QString& text)
 {
     if (gg) {
-        gg->setValue(gg->value() + 1);
+        // A full bar starts again from 0 before it steps, so every status moves it.
         if (gg->value() >= gg->maximum())
             gg->setValue(0);
+        gg->setValue(gg->value() + 1);
     }
     if (lblStatus)
         lblStatus->setText(text);
@@ -856,6 +861,15 @@ void TVerificationWizard::StepFinished(int code)
         gg->setValue(gg->maximum());
     if (lblStatus)
         lblStatus->setText(QStringLiteral("готов"));
+    ShowFinishBox(code);
+    // Whatever the code, the operator may go on with the next board.
+    gbMain->setEnabled(true);
+    if (QLineEdit* zn = Edit(QStringLiteral("editZN")))
+        zn->setEnabled(true);
+}
+
+void TVerificationWizard::ShowFinishBox(int code)
+{
     const auto it = spec_.finishByCode.find(code);
     if (it == spec_.finishByCode.end())
         return;
@@ -878,9 +892,36 @@ void TVerificationWizard::StepFinished(int code)
         dlg.beep(DialogService::Sound::Plain);
         dlg.showMessage(text);
     }
-    gbMain->setEnabled(true);
-    if (QLineEdit* zn = Edit(QStringLiteral("editZN")))
-        zn->setEnabled(true);
+}
+
+// ---- the newer procedures' reports
+
+void TVerificationWizard::HookReports(TBaseWork& procedure, std::function<void(int)> finished)
+{
+    procedure.FOnReportStarted = [this] { reportPresenter_->ReportStarted(); };
+    procedure.FOnState = [this, finished = std::move(finished)](const TProcedureState& state) {
+        ReportEnded(state);
+        finished(state.code);
+    };
+}
+
+void TVerificationWizard::ReportEnded(const TProcedureState& state)
+{
+    if (!state.report)
+        return;
+    if (state.report->written) {
+        reportPresenter_->ReportWritten(QString::fromStdString(state.report->path.string()));
+        return;
+    }
+    // The operator must not take a report that was not written for one that was: the check
+    // ends as failed, after the report's own error.
+    errorFlag_ = true;
+    reportPresenter_->ReportFailed(state.report->error);
+}
+
+TWaitForm* TVerificationWizard::ReportWaitWindow() const
+{
+    return reportPresenter_->WaitWindow();
 }
 
 } // namespace brenmo::zeb

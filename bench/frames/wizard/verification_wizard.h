@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QGroupBox;
@@ -35,7 +36,11 @@ class QTabWidget;
 
 namespace brenmo::zeb {
 
+class TBaseWork;
 class TMBMFrame;
+class TReportPresenter;
+class TWaitForm;
+struct TProcedureState;
 
 class TVerificationWizard : public TWizardFrame {
     Q_OBJECT
@@ -86,7 +91,11 @@ public:
     // The procedure's status text and log lines, and its finish code.
     void ShowStatus(const QString& text);
     void AddLogLine(const QString& text);
+    // The finish dialog of CODE (none for a code the table has no text for); then the bottom
+    // group and the serial edit are enabled, whatever the code.
     void StepFinished(int code);
+    // Shown while a newer procedure's report is built ("Формирование отчета").
+    TWaitForm* ReportWaitWindow() const;
 
     // The controls of the layout every wizard shares.
     QGroupBox* gbMain;
@@ -194,6 +203,13 @@ protected:
     virtual void FinishExtras(int, bool) {}
     // The serial the finished report was made for (the operator may have typed the next one).
     virtual QString FinishedSerial() const { return {}; }
+    // Wires a newer procedure's report to the wizard: the wait window while a report is built,
+    // and on its end (finish code 9) its outcome before FINISHED, the wizard's finish handler. A
+    // report that failed is shown in the "Ошибка" box and the check counts as failed, so the
+    // finish dialog never calls it a success.
+    void HookReports(TBaseWork& procedure, std::function<void(int code)> finished);
+    // The report wait window and the failed report's box, for a procedure of another kind.
+    TReportPresenter& ReportPresenter() const { return *reportPresenter_; }
 
     // The programmer's outcome event: the procedure's programmer takes it when it belongs to
     // the flash it has pending (TFirmwareProgrammer::TakeOutcome), else None. The hand-off
@@ -281,6 +297,9 @@ protected:
 
 private:
     void BuildLayout();
+    void ShowFinishBox(int code);
+    // A report's outcome, when STATE carries one.
+    void ReportEnded(const TProcedureState& state);
     void BuildTab(const TWizardTab& tab);
     void ReadSettings();
     void TabShown(int index);
@@ -322,6 +341,7 @@ private:
     int deviceAddress_ = 0;
     bool shownOnce_ = false;
     int stepsRunning_ = 0;
+    std::unique_ptr<TReportPresenter> reportPresenter_;
 };
 
 } // namespace brenmo::zeb

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using namespace brenmo::zeb;
 using namespace testing_support;
 using brenmo::Variant;
@@ -188,6 +191,26 @@ TEST_F(Nork24SecondaryTest, CurrentRangeAndUpperPressureCodes)
     model->SetMaxPress(3, 6);
     EXPECT_EQ(value(TRegField::PMaxReg, 3), 7);
     EXPECT_EQ(model->GetMaxPress(3), 6);
+}
+
+// The older engine starts a pressure channel with SetMaxCur, then SetMinCur: a fresh model must
+// take each range in that order, the 0-5 mA one included.
+TEST_F(Nork24SecondaryTest, AFreshModelTakesEveryCurrentRangeUpperCodeFirst)
+{
+    struct Case {
+        int min;
+        int max;
+        int byte;
+    };
+    std::vector<std::shared_ptr<TNORK24Secondary>> fresh; // bound to the line until the test ends
+    for (const Case c : {Case{0, 0, 2}, {0, 1, 3}, {1, 1, 1}}) {
+        SCOPED_TRACE(c.byte);
+        fresh.push_back(std::make_shared<TNORK24Secondary>());
+        bind(*fresh.back(), 3 + int(fresh.size()), 11);
+        fresh.back()->SetMaxCur(1, std::uint8_t(c.max));
+        fresh.back()->SetMinCur(1, std::uint8_t(c.min));
+        EXPECT_EQ(value(TRegField::PressureTypeReg, 1), c.byte);
+    }
 }
 
 TEST_F(Nork24SecondaryTest, PulseWeightIsKeptInCubicMetresAndNeverZero)

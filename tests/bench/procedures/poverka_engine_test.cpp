@@ -278,32 +278,41 @@ TEST_F(EngineTest, AnInadmissiblePressureErrorStopsWithTheMessageAndAReport)
     engine->SetReportSink(&sink);
     engine->SetMaxPressure(6); // 1 MPa, as the device's own range
     engine->SetFirstChannel(1);
-    engine->SetLastChannel(1);
+    engine->SetLastChannel(2);
     TNORKBase& device = *engine->Device();
-    auto reading = [&](double p) {
-        nor.manager.Registers().SetValue(device.Reg(TRegField::PressureReg).Id(1), -1, Variant::r8(p));
+    auto reading = [&](int channel, double p) {
+        nor.manager.Registers().SetValue(device.Reg(TRegField::PressureReg).Id(channel), -1, Variant::r8(p));
     };
     ASSERT_DOUBLE_EQ(SensorMaxPressure(device.GetMaxPress(1)), 1);
     // Point 1: 0.5 MPa. 0.504 MPa is an error of 0.4 %; 0.505001 MPa of 0.5001 %.
-    reading(0.504);
+    reading(1, 0.504);
+    reading(2, 0.5);
     for (int sample = 1; sample <= 3; ++sample)
         engine->AnalazePressure(sample, 1);
-    EXPECT_EQ(engine->ChannelVerdict(1, 6).toStdString(), "годен");
-    reading(0.505001);
+    // One point of three proves nothing yet.
+    EXPECT_EQ(engine->ChannelVerdict(1, 6).toStdString(), "не проверялся");
+    reading(1, 0.505001);
     engine->AnalazePressure(1, 1);
     engine->AnalazePressure(2, 1);
     EXPECT_TRUE(sink.requests.empty());
     EXPECT_EQ(errorOf([&] { engine->AnalazePressure(3, 1); }), "Не допустимая погрешность давления 0.50 в канале 1");
     ASSERT_EQ(sink.requests.size(), 1u);
-    EXPECT_EQ(sink.requests[0].kind, TPoverkaReportKind::Pressure);
-    EXPECT_FALSE(sink.requests[0].channels[1].fit);
-    EXPECT_TRUE(sink.requests[0].channels[1].tested);
-    EXPECT_FALSE(sink.requests[0].channels[2].tested);
+    const TPoverkaReportData& report = sink.requests[0];
+    EXPECT_EQ(report.kind, TPoverkaReportKind::Pressure);
+    EXPECT_EQ(report.channels[1].verdict, TVerdict::Unfit);
+    EXPECT_TRUE(report.channels[1].tested);
+    EXPECT_FALSE(report.channels[3].tested);
     EXPECT_EQ(engine->ChannelVerdict(1, 6).toStdString(), "не годен");
+    // Channel 2's third reading was taken too, though channel 1 ended the run: its point is
+    // exact, and the points never reached leave it unjudged.
+    EXPECT_EQ(report.channels[2].points[1].pReadings, 3);
+    EXPECT_NEAR(report.channels[2].points[1].PP, 0, 1e-9);
+    EXPECT_EQ(report.channels[2].points[0].pReadings, 0);
+    EXPECT_EQ(report.channels[2].verdict, TVerdict::NotTested);
     // The month folder of the reports, created under the program folder.
     const QString month = QDate::currentDate().toString(QStringLiteral("yyyy.MM"));
-    EXPECT_EQ(sink.requests[0].reportDir, QDir(programDir.path()).filePath(month));
-    EXPECT_TRUE(QDir(sink.requests[0].reportDir).exists());
+    EXPECT_EQ(report.reportDir, QDir(programDir.path()).filePath(month));
+    EXPECT_TRUE(QDir(report.reportDir).exists());
 }
 
 TEST_F(EngineTest, APressureVerificationOfThe03xIsRefusedBeforeAnyModuleIsTouched)

@@ -56,10 +56,11 @@ TEST_F(PoverkaResultsTest, VolumeReferenceOfThePulseTrain)
 
 TEST_F(PoverkaResultsTest, PressureErrorIsJudgedFromTheThirdReadingWithAStrictLimit)
 {
-    // After the first reading the error shown uses a third of it as the mean.
+    // After the first reading the error shown is that reading's: a reading not taken is no zero.
     EXPECT_TRUE(results.AnalyzePressure(1, 2, 1, 64, 192, 100));
-    EXPECT_DOUBLE_EQ(results.Point(1, 2).PP, 0);
+    EXPECT_DOUBLE_EQ(results.Point(1, 2).PP, 128);
     EXPECT_TRUE(results.AnalyzePressure(1, 2, 2, 64, 100, 100)); // far off, not judged yet
+    EXPECT_DOUBLE_EQ(results.Point(1, 2).PP, 82);
     EXPECT_FALSE(results.AnalyzePressure(1, 2, 3, 64, 100, 100));
     EXPECT_TRUE(results.Channel(1).bad);
 
@@ -70,8 +71,11 @@ TEST_F(PoverkaResultsTest, PressureErrorIsJudgedFromTheThirdReadingWithAStrictLi
     // Po 64 on a range of 100: 64.5 is an error of exactly 0.5 %.
     for (const Case c : {Case{64.5, true}, {63.5, true}, {64.5001, false}, {63.4999, false}}) {
         TPoverkaResults r;
-        for (int sample = 1; sample <= 3; ++sample)
-            EXPECT_EQ(r.AnalyzePressure(4, 0, sample, 64, c.reading, 100), sample < 3 || c.admissible) << c.reading;
+        for (int point = 0; point < kPoverkaPoints; ++point) {
+            for (int sample = 1; sample <= 3; ++sample)
+                EXPECT_EQ(r.AnalyzePressure(4, point, sample, 64, c.reading, 100), sample < 3 || c.admissible)
+                    << c.reading;
+        }
         EXPECT_EQ(r.Fit(4, kVerdictPressure), c.admissible) << c.reading;
         EXPECT_EQ(r.Channel(4).bad, !c.admissible) << c.reading;
     }
@@ -134,6 +138,11 @@ TEST_F(PoverkaResultsTest, VerdictsHaveStrictLimitsAndNeverPassANaN)
     };
     for (const Case& c : cases) {
         TPoverkaResults r;
+        for (TPointResult& measured : r.Channel(5).points) {
+            measured.tReadings = 1;
+            measured.vMeasured = measured.wMeasured = true;
+            measured.pReadings = kPressureReadings;
+        }
         TPointResult& p = r.Point(5, 1);
         p.TP = c.TP;
         p.VP = c.VP;
@@ -143,8 +152,9 @@ TEST_F(PoverkaResultsTest, VerdictsHaveStrictLimitsAndNeverPassANaN)
         EXPECT_EQ(r.Fit(5, kVerdictPressure), c.pressureFit) << c.PP;
         EXPECT_FALSE(r.Fit(5, 4));
     }
-    EXPECT_EQ(VerdictText(true).toStdString(), "годен");
-    EXPECT_EQ(VerdictText(false).toStdString(), "не годен");
+    EXPECT_EQ(VerdictText(TVerdict::Fit).toStdString(), "годен");
+    EXPECT_EQ(VerdictText(TVerdict::Unfit).toStdString(), "не годен");
+    EXPECT_EQ(VerdictText(TVerdict::NotTested).toStdString(), "не проверялся");
     EXPECT_EQ(FixedText(1234.5678, 2).toStdString(), "1234.57");
     EXPECT_EQ(FixedText(1e-7, 4).toStdString(), "0.0000");
 }
@@ -161,6 +171,9 @@ TEST_F(PoverkaResultsTest, DisplayTextsAreFixedPointWithTheirDecimals)
     p.P = {0.5, 0.5, 0.5015};
     p.Po = 0.5;
     p.PP = 0.1;
+    p.tReadings = 1;
+    p.vMeasured = true;
+    p.pReadings = kPressureReadings;
     const TPointTexts t = results.PointTexts(2, 1);
     const std::vector<std::string> shown{t.T.toStdString(),  t.To.toStdString(), t.TP.toStdString(),
                                          t.V.toStdString(),  t.Vo.toStdString(), t.VP.toStdString(),
@@ -175,18 +188,74 @@ TEST_F(PoverkaResultsTest, DisplayTextsAreFixedPointWithTheirDecimals)
     EXPECT_EQ(pc.add.toStdString() + " " + pc.mul.toStdString() + " " + pc.quad.toStdString(), "-0.0001 1.0000 0.0000");
 }
 
+// A run that ended early (a fault, the operator's stop): what was not measured is neither a zero
+// nor a pass.
+TEST_F(PoverkaResultsTest, WhatWasNotMeasuredIsShownEmptyAndJudgesNothing)
+{
+    struct Case {
+        const char* name;
+        int pointsMeasured;   // pressure points 2, 1, 0 in the run's order, 3 readings each
+        double lastReading;   // the last reading of the last point measured, on Po 64 of 100
+        TVerdict verdict;
+    };
+    const Case cases[] = {
+        {"nothing measured", 0, 64, TVerdict::NotTested},
+        {"one point of three, fit", 1, 64.2, TVerdict::NotTested},
+        {"one point of three, out of tolerance", 1, 66, TVerdict::Unfit},
+        {"all three points", 3, 64.2, TVerdict::Fit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPoverkaResults r;
+        for (int i = 0; i < c.pointsMeasured; ++i) {
+            const int point = 2 - i;
+            for (int sample = 1; sample <= 3; ++sample)
+                r.AnalyzePressure(1, point, sample, 64, i + 1 == c.pointsMeasured && sample == 3 ? c.lastReading : 64, 100);
+        }
+        EXPECT_EQ(r.Verdict(1, kVerdictPressure), c.verdict);
+        for (int point = 0; point < 3 - c.pointsMeasured; ++point) {
+            const TPointTexts t = r.PointTexts(1, point);
+            EXPECT_EQ((t.P + t.Po + t.PP).toStdString(), "") << point;
+        }
+    }
+
+    // Two readings of three: the mean and the error of those two, shown; no verdict yet.
+    TPoverkaResults r;
+    r.AnalyzePressure(2, 2, 1, 64, 64.1, 100);
+    r.AnalyzePressure(2, 2, 2, 64, 64.3, 100);
+    EXPECT_NEAR(r.PressureMean(2, 2), 64.2, 1e-12);
+    EXPECT_NEAR(r.Point(2, 2).PP, 0.2, 1e-9);
+    EXPECT_EQ(r.PointTexts(2, 2).P.toStdString(), "64.200");
+    EXPECT_EQ(r.Verdict(2, kVerdictPressure), TVerdict::NotTested);
+
+    // Heat: a point counts once its temperature is measured; one point of three judges nothing
+    // unless it is out of tolerance.
+    r.SetReferenceTemperature(3, 2, 130);
+    r.AnalyzeTemperature(3, 2, 1, 130);
+    EXPECT_EQ(r.Verdict(3, kVerdictHeat), TVerdict::NotTested);
+    r.SetReferenceTemperature(4, 2, 130);
+    r.AnalyzeTemperature(4, 2, 1, 131);
+    EXPECT_EQ(r.Verdict(4, kVerdictHeat), TVerdict::Unfit);
+    EXPECT_EQ(r.PointTexts(3, 2).T.toStdString(), "130.00");
+    EXPECT_EQ(r.PointTexts(3, 2).V.toStdString(), "");
+    EXPECT_EQ(r.PointTexts(3, 1).T.toStdString(), "");
+}
+
 TEST_F(PoverkaResultsTest, ClearingTouchesOnlyItsSideOfTheRange)
 {
     for (int c = 1; c <= 6; ++c) {
         results.Point(c, 0).To = 30;
         results.Point(c, 0).Po = 1;
         results.Point(c, 0).W = 5;
+        results.Point(c, 0).wMeasured = true;
     }
     results.ClearTemperatureSide(2, 3);
     results.ClearPressureSide(3, 4);
     EXPECT_EQ(results.Point(1, 0).To, 30);
     EXPECT_EQ(results.Point(2, 0).To, 0);
     EXPECT_EQ(results.Point(2, 0).W, 5); // heat results are overwritten point by point
+    EXPECT_FALSE(results.Point(2, 0).wMeasured); // but none of them is of the next run
+    EXPECT_TRUE(results.Point(1, 0).wMeasured);
     EXPECT_EQ(results.Point(2, 0).Po, 1);
     EXPECT_EQ(results.Point(4, 0).Po, 0);
     EXPECT_EQ(results.Point(4, 0).To, 30);

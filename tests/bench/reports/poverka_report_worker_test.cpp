@@ -77,6 +77,7 @@ TEST_F(PoverkaReportWorkerTest, AReportShowsTheResultsOfItsRequestNotLaterOnes)
     results.channels[1].tested = true;
     results.channels[1].points[0].To = 0;
     results.channels[1].points[0].P = {9.5, 9.5, 9.5};
+    results.channels[1].points[0].pReadings = 3;
     worker.RequestReport(results);
     gate_.Open();
     ASSERT_TRUE(outcomes.WaitEnded(2));

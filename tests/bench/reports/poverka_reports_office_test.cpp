@@ -51,9 +51,13 @@ protected:
 TEST_F(PoverkaReportsOfficeTest, BothReportsAreFilledThroughTheTemplateMacrosAndSavedAsExcelFiles)
 {
     TPoverkaReportData pressure = test::MakeReportData(TPoverkaReportKind::Pressure, test::k024, "0012345", month_);
-    pressure.channels[2].fit = false;
+    pressure.channels[2].verdict = TVerdict::Unfit;
     pressure.channels[5].tested = false;
     pressure.channels[6].tested = false;
+    // Channel 3's run ended early: two readings of its second point, nothing of its third.
+    pressure.channels[3].verdict = TVerdict::NotTested;
+    pressure.channels[3].points[1].pReadings = 2;
+    pressure.channels[3].points[2].pReadings = 0;
     const TPoverkaReportData heat = test::MakeReportData(TPoverkaReportKind::Warm, test::k020, "0012345", month_);
     {
         TPoverkaReportWorker worker(Offices());
@@ -93,6 +97,13 @@ TEST_F(PoverkaReportsOfficeTest, BothReportsAreFilledThroughTheTemplateMacrosAnd
                     {{20, 5}, "number 1.125"},
                     {{20, 8}, "number 1.25"},
                     {{20, 9}, "number 0.11"},
+                    {{14, 6}, "text не проверялся"}, // channel 3, not all points measured
+                    {{26, 5}, "number 1.125"}, // channel 3, point 1: measured
+                    {{27, 5}, "empty"},        // channel 3, point 2: two readings of three
+                    {{27, 8}, "empty"},
+                    {{28, 3}, "empty"},        // channel 3, point 3: not measured
+                    {{28, 5}, "empty"},
+                    {{28, 9}, "empty"},
                     {{31, 3}, "number 22"},    // channel 4, point 3
                     {{32, 3}, "empty"},        // channel 5, point 1
                 });

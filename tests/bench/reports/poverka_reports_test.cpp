@@ -293,7 +293,7 @@ TEST_F(PoverkaReportsTest, ChannelsNotTestedAreReportedEmptyAndLeftOutOfTheVerdi
         for (int ch = 1; ch <= 6; ++ch)
             d.channels[static_cast<std::size_t>(ch)].tested = std::count(c.tested.begin(), c.tested.end(), ch) > 0;
         for (int ch : c.unfit)
-            d.channels[static_cast<std::size_t>(ch)].fit = false;
+            d.channels[static_cast<std::size_t>(ch)].verdict = TVerdict::Unfit;
         recording_->clear();
         Export(d);
 
@@ -324,6 +324,41 @@ TEST_F(PoverkaReportsTest, ChannelsNotTestedAreReportedEmptyAndLeftOutOfTheVerdi
             values.push_back(call);
     const std::vector<std::string> all = WarmCalls(heat);
     EXPECT_THAT(values, ElementsAreArray(all.begin(), all.begin() + 18)); // channels 1 and 2
+}
+
+// A run that ended early: the points it did not measure send nothing, so their cells stay empty
+// rather than show zeros; a channel not judged is "не проверялся" and the device is not ready.
+TEST_F(PoverkaReportsTest, PointsNotMeasuredSendNothing)
+{
+    TPoverkaReportData heat = MakeReportData(TPoverkaReportKind::Warm, test::k020, QStringLiteral("6"), month_);
+    TReportPoint& cold = heat.channels[2].points[0];
+    cold.tMeasured = cold.vMeasured = cold.wMeasured = false;
+    recording_->clear();
+    Export(heat);
+    const std::vector<std::string> warmCalls = recording_->macroCalls();
+    for (const char* macro : {"ETemper", "EVolume", "EWarm"}) {
+        EXPECT_EQ(std::count_if(warmCalls.begin(), warmCalls.end(),
+                                [&](const std::string& call) {
+                                    return call.starts_with(std::string("Run ") + macro + "(")
+                                           && call.ends_with(", " + I(2) + ", " + I(1) + ")");
+                                }),
+                  0)
+            << macro;
+    }
+
+    TPoverkaReportData pressure = MakeReportData(TPoverkaReportKind::Pressure, test::k020, QStringLiteral("6"), month_);
+    pressure.channels[1].points[0].pReadings = 0;
+    pressure.channels[1].points[1].pReadings = 2;
+    pressure.channels[1].verdict = TVerdict::NotTested;
+    recording_->clear();
+    Export(pressure);
+    const std::vector<std::string> calls = recording_->macroCalls();
+    const auto rowsOfChannel1 = std::count_if(calls.begin(), calls.end(), [&](const std::string& call) {
+        return call.starts_with("Run EIoPoPiDP(") && call.find(", text \"0.000\", " + I(1)) != std::string::npos;
+    });
+    EXPECT_EQ(rowsOfChannel1, 1);
+    EXPECT_THAT(calls, ::testing::Contains(Call("ECnlTest", {T("не проверялся"), I(1)})));
+    EXPECT_THAT(calls, ::testing::Contains(Call("EIsReady", {"bool false"})));
 }
 
 } // namespace

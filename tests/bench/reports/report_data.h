@@ -44,7 +44,7 @@ inline TPoverkaReportData MakeReportData(TPoverkaReportKind kind, const Device& 
     for (int c = 1; c <= 6; ++c) {
         TReportChannel& ch = d.channels[static_cast<std::size_t>(c)];
         ch.tested = true;
-        ch.fit = true;
+        ch.verdict = TVerdict::Fit;
         ch.pressure = {0.001 * c, 1 + 0.01 * c, 0.0001 * c};
         ch.temperature = {0.002 * c, 1 + 0.02 * c, 0};
         for (int p = 1; p <= 3; ++p) {
@@ -57,6 +57,8 @@ inline TPoverkaReportData MakeReportData(TPoverkaReportKind kind, const Device& 
             pt.W = pt.Wo + 0.5;
             pt.P = {p + 0.125, p + 0.25, p + 0.375};
             pt.PP = 0.1 * c + 0.01 * p;
+            pt.tMeasured = pt.vMeasured = pt.wMeasured = true;
+            pt.pReadings = 3;
         }
     }
     return d;

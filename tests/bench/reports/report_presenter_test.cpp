@@ -12,6 +12,7 @@
 #include "tests/support/test_waits.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDeadlineTimer>
 #include <QTimer>
 
@@ -92,6 +93,32 @@ TEST_F(ReportPresenterTest, TheWaitWindowShowsWhileAReportIsBuiltAndTheMainThrea
     EXPECT_FALSE(presenter_.WaitWindow()->isVisible());
     EXPECT_TRUE(guard_.dialogs.boxes().empty());
     EXPECT_TRUE(fs::exists(month_ / "42_Press.xls"));
+}
+
+// An error or end-of-run box of the program opened while a report is built (or before its start
+// reaches the main thread) must stay readable: the wait window, always on top, steps aside.
+TEST_F(ReportPresenterTest, TheWaitWindowStepsAsideWhileAModalBoxIsOpen)
+{
+    QDialog box;
+    box.setWindowModality(Qt::ApplicationModal);
+    gate_.Close();
+    box.show();
+    worker_->RequestReport(test::MakeReportData(TPoverkaReportKind::Pressure, test::k024, "44", month_));
+    // The start is announced before the spreadsheet is asked for: it is queued to this thread now.
+    ASSERT_TRUE(gate_.WaitStarted(1));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(presenter_.WaitWindow()->isVisible());
+
+    box.hide();
+    ASSERT_TRUE(PumpUntil([&] { return presenter_.WaitWindow()->isVisible(); }));
+    box.show();
+    ASSERT_TRUE(PumpUntil([&] { return !presenter_.WaitWindow()->isVisible(); }));
+    box.hide();
+    ASSERT_TRUE(PumpUntil([&] { return presenter_.WaitWindow()->isVisible(); }));
+
+    gate_.Open();
+    ASSERT_TRUE(PumpUntil([&] { return !reports_.empty(); }));
+    EXPECT_FALSE(presenter_.WaitWindow()->isVisible());
 }
 
 TEST_F(ReportPresenterTest, AFailedReportShowsTheErrorBoxWithTheErrorSoundAndNoPath)

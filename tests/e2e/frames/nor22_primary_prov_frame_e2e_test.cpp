@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -123,6 +124,8 @@ TEST_F(Nor22PrimaryWizard, AGoodBoardCheckedFromTheMainWindowPassesWithItsReport
     // The report read back: the board's serial, verifier, and every channel fit.
     const fs::path report = rig.wizard->Procedure().ReportDir() / "22007.xls";
     ASSERT_TRUE(fs::exists(report));
+    ASSERT_EQ(form.pmReport->actions().size(), 1) << "the report is offered in the main window's menu";
+    EXPECT_EQ(fs::path(form.pmReport->actions()[0]->text().toStdString()), report);
     const zeb::test::Cells cells = zeb::test::ReadXls(report);
     auto cell = [&](int row, int column) {
         const auto found = cells.find({row, column});

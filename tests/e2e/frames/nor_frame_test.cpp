@@ -302,6 +302,7 @@ TEST_F(WorkspaceRuns, ASecondStartPressStopsTheRun)
     EXPECT_FALSE(fired);
     EXPECT_GE(boxesWith(dialogs, kAborted), 1);
     EXPECT_EQ(boxesWith(dialogs, kTemperatureDone), 0);
+    EXPECT_EQ(frame->pb->value(), 0); // a run that was stopped completed nothing
     EXPECT_FALSE(frame->Running());
     EXPECT_EQ(frame->btnStart->text(), "Старт");
     EXPECT_TRUE(frame->btnStart->isEnabled());

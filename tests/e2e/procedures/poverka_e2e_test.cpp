@@ -48,7 +48,7 @@ TEST_F(PoverkaRangeE2E, AnExactCalculatorPassesEveryVerificationOfItsChannelPair
     EXPECT_EQ(engine->ZavodNumber().toStdString(), "20417");
     ASSERT_EQ(sink.requests.size(), 2u); // the pressure and the heat report
     EXPECT_EQ(sink.requests[1].kind, TPoverkaReportKind::Warm);
-    EXPECT_TRUE(sink.requests[1].channels[2].fit);
+    EXPECT_EQ(sink.requests[1].channels[2].verdict, TVerdict::Fit);
 }
 
 TEST_F(PoverkaRangeE2E, AnOffsetOnOneSensorFailsThatChannelsHeatVerification)
@@ -73,7 +73,7 @@ TEST_F(PoverkaRangeE2E, APressureGainErrorStopsThePressureVerificationWithItsRep
     EXPECT_NE(error.find("в канале 1"), std::string::npos) << error;
     ASSERT_EQ(sink.requests.size(), 1u);
     EXPECT_EQ(sink.requests[0].kind, TPoverkaReportKind::Pressure);
-    EXPECT_FALSE(sink.requests[0].channels[1].fit);
+    EXPECT_EQ(sink.requests[0].channels[1].verdict, TVerdict::Unfit);
     EXPECT_TRUE(steps.empty());
 }
 

@@ -135,7 +135,7 @@ TEST_F(PoverkaReportE2E, APressureVerificationLeavesItsReportInTheMonthFolderWhi
         SCOPED_TRACE(c);
         const TReportChannel& channel = sent.channels[std::size_t(c)];
         ASSERT_TRUE(channel.tested);
-        EXPECT_TRUE(channel.fit);
+        EXPECT_EQ(channel.verdict, TVerdict::Fit);
         EXPECT_EQ(CellIn(cells, 11 + c, 6), "text годен");
         EXPECT_DOUBLE_EQ(NumberIn(cells, 11 + c, 2), channel.pressure.add);
         EXPECT_DOUBLE_EQ(NumberIn(cells, 11 + c, 3), channel.pressure.mul);
@@ -150,6 +150,52 @@ TEST_F(PoverkaReportE2E, APressureVerificationLeavesItsReportInTheMonthFolderWhi
     }
     for (int c = 3; c <= 6; ++c)
         EXPECT_EQ(CellIn(cells, 11 + c, 6), "text не проверялся") << c;
+}
+
+// A fault on channel 1 stops the pressure verification at its first point: the report of the
+// values so far judges channel 1 by the point it failed, leaves every point never measured
+// empty, and does not call channel 2, fit at its one measured point, unfit.
+TEST_F(PoverkaReportE2E, APressureRunStoppedByChannelOneLeavesAReportOfWhatWasMeasured)
+{
+    engine->SetFirstChannel(1);
+    engine->SetLastChannel(2);
+    ASSERT_EQ(sim("error nor:3.p1 mul=1.01").rfind("ok", 0), 0u);
+    QString written;
+    QString failed;
+    QEventLoop loop;
+    QObject::connect(&worker, &TPoverkaReportWorker::ReportWritten, &loop, [&](const QString& path) {
+        written = path;
+        loop.quit();
+    });
+    QObject::connect(&worker, &TPoverkaReportWorker::ReportFailed, &loop, [&](const QString& text) {
+        failed = text;
+        loop.quit();
+    });
+    const std::string error = run([&] { engine->MeasurePressure(); });
+    ASSERT_EQ(error.rfind("Не допустимая погрешность давления", 0), 0u) << error;
+    QTimer::singleShot(kReportWaitMs, &loop, &QEventLoop::quit);
+    if (written.isEmpty() && failed.isEmpty())
+        loop.exec();
+    ASSERT_EQ(failed.toStdString(), "");
+    ASSERT_FALSE(written.isEmpty()) << "no report within the wait";
+
+    const zeb::test::Cells cells = zeb::test::ReadXls(written.toStdString());
+    EXPECT_EQ(CellIn(cells, 12, 6), "text не годен");
+    EXPECT_EQ(CellIn(cells, 13, 6), "text не проверялся");
+    EXPECT_EQ(CellIn(cells, 9, 2), "text не годен");
+    // Measurement rows 19 + 3(c-1) + p; the run measured only point 3 (0.9 of the range).
+    for (int c = 1; c <= 2; ++c) {
+        for (int p = 1; p <= 2; ++p) {
+            const int row = 19 + 3 * (c - 1) + p;
+            for (int column = 3; column <= 9; ++column)
+                EXPECT_EQ(CellIn(cells, row, column), "empty") << "channel " << c << " point " << p << " column " << column;
+        }
+        const int measured = 19 + 3 * (c - 1) + 3;
+        for (int column = 5; column <= 9; ++column)
+            EXPECT_TRUE(std::isfinite(NumberIn(cells, measured, column))) << "channel " << c << " column " << column;
+    }
+    EXPECT_GT(NumberIn(cells, 22, 9), 0.5);
+    EXPECT_LT(std::fabs(NumberIn(cells, 25, 9)), 0.5);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // calibration removes it, and the pressure verification's finish with and without statistics.
 
 #include "bench/core/bench_ini.h"
+#include "bench/devices/nork_base.h"
 #include "bench/procedures/proverka24.h"
 #include "platform/app_paths.h"
 #include "tests/e2e/procedures/proverka_bench.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 using namespace brenmo;
 using namespace brenmo::zeb;
@@ -131,6 +133,20 @@ TEST_F(Proverka24E2E, ThePressureVerificationFinishesWithCode9AndStatisticsWrite
     EXPECT_EQ(run([&] { engine->CheckPressure(); }), "");
     EXPECT_EQ(steps, (std::vector<int>{psHeatVerified, psPressureVerified, 9}));
     EXPECT_TRUE(sink.requests.empty());
+}
+
+// The engine starts each pressure channel with its upper current code, then its lower one: the
+// board's model, fresh, takes the 0-5 mA range that way, and the verification runs through.
+TEST_F(Proverka24E2E, APressureVerificationOverZeroToFiveMilliamperesRuns)
+{
+    engine->SetMinCurrent(0);
+    engine->SetMaxCurrent(0);
+    EXPECT_EQ(run([&] { engine->CheckPressure(); }), "");
+    EXPECT_EQ(steps, (std::vector<int>{psPressureVerified, 9}));
+    for (int channel = 1; channel <= 6; ++channel) {
+        EXPECT_EQ(engine->Device()->GetMinCur(channel), 0) << channel;
+        EXPECT_EQ(engine->Device()->GetMaxCur(channel), 0) << channel;
+    }
 }
 
 } // namespace

@@ -6,9 +6,11 @@
 #include "bench/frames/wizard/nor24_primary_prov_table.h"
 #include "bench/frames/wizard/nor24_prov_table.h"
 #include "bench/frames/wizard/verification_wizard.h"
+#include "bench/procedures/base_work.h"
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/modal_dialogs.h"
 #include "bench/shell/search_device_dlg.h"
+#include "bench/shell/wait_form.h"
 #include "tests/bench/support/fake_com_clients.h"
 #include "tests/bench/shell/ini_sandbox.h"
 #include "tests/bench/support/test_app.h"
@@ -30,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -148,6 +151,7 @@ public:
     using TVerificationWizard::LinkFailure;
     using TVerificationWizard::OpenLink;
     using TVerificationWizard::RequireModuleCounts;
+    using TVerificationWizard::HookReports;
 
 protected:
     void OnShow(const QString& tab) override
@@ -855,9 +859,13 @@ TEST(WizardSkeleton, FinishDialogByCodeAndErrorFlag)
         WizardFixture f;
         f.wizard->setErrorFlag(c.errorFlag);
         f.wizard->gbMain->setEnabled(false);
+        f.wizard->Edit("editZN")->setEnabled(false);
         f.wizard->StepFinished(c.code);
         EXPECT_EQ(f.wizard->gg->value(), f.wizard->gg->maximum());
         EXPECT_EQ(f.wizard->lblStatus->text(), "готов");
+        // Whatever the code, with a box or without, the operator can go on.
+        EXPECT_TRUE(f.wizard->gbMain->isEnabled());
+        EXPECT_TRUE(f.wizard->Edit("editZN")->isEnabled());
         if (!c.text) {
             EXPECT_TRUE(f.guard.dialogs.boxes().empty());
             continue;
@@ -865,8 +873,86 @@ TEST(WizardSkeleton, FinishDialogByCodeAndErrorFlag)
         ASSERT_EQ(f.guard.dialogs.boxes().size(), 1u);
         EXPECT_EQ(f.guard.dialogs.boxes()[0].text, c.text);
         EXPECT_EQ(f.guard.dialogs.sounds(), std::vector<S>{c.sound});
-        EXPECT_TRUE(f.wizard->gbMain->isEnabled());
     }
+}
+
+// A status at the bar's end starts it again and still moves it.
+TEST(WizardSkeleton, EveryStatusStepsTheProgressBarWhichWrapsFirst)
+{
+    WizardFixture f;
+    QProgressBar* gg = f.wizard->gg;
+    gg->setValue(gg->maximum() - 1);
+    f.wizard->ShowStatus("a");
+    EXPECT_EQ(gg->value(), gg->maximum());
+    EXPECT_EQ(f.wizard->lblStatus->text(), "a");
+    f.wizard->ShowStatus("b");
+    EXPECT_EQ(gg->value(), 1);
+}
+
+// A newer procedure that stands only for its report events.
+class ReportEventsWork : public TBaseWork {
+public:
+    ReportEventsWork() : TBaseWork([]() -> std::unique_ptr<brenmo::sheet::Spreadsheet> { return nullptr; }) {}
+    ~ReportEventsWork() override { EndReports(); }
+    void Started() { FOnReportStarted(); }
+    void Ended(TReportOutcome outcome) { FOnState(TProcedureState{9, std::move(outcome)}); }
+
+protected:
+    std::filesystem::path ExportReport(TReportSession&, const TBaseReportData&) override { return {}; }
+};
+
+// The report's end decides the finish dialog: a report that failed is shown with its error, and
+// a check that passed is then never announced as a success.
+TEST(WizardSkeleton, AFailedReportIsShownAndTheCheckEndsAsFailed)
+{
+    using S = DialogService::Sound;
+    struct Case {
+        const char* name;
+        bool written;
+        std::vector<std::string> boxes;
+        std::vector<S> sounds;
+    };
+    const Case cases[] = {
+        {"written", true, {"Проверка успешно закончена"}, {S::Plain}},
+        {"failed", false, {"template not found: protocol.xlt", "Проверка прервана из-за ошибок"}, {S::Error, S::Error}},
+    };
+    QTemporaryDir programDir;
+    ::setenv("BRENMO_PROGRAM_DIR", programDir.path().toLocal8Bit().constData(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WizardFixture f;
+        ReportEventsWork work;
+        QStringList announced;
+        f.wizard->SetReportHandler([&](const QString& path) { announced << path; });
+        std::vector<int> finished;
+        f.wizard->HookReports(work, [&](int code) {
+            finished.push_back(code);
+            f.wizard->StepFinished(code);
+        });
+        work.Started();
+        EXPECT_TRUE(f.wizard->ReportWaitWindow()->isVisible());
+        EXPECT_EQ(f.wizard->ReportWaitWindow()->windowTitle(), "Формирование отчета");
+        f.wizard->gbMain->setEnabled(false);
+        TReportOutcome outcome;
+        outcome.written = c.written;
+        outcome.path = programDir.path().toStdString() + "/1.xls";
+        if (!c.written)
+            outcome.error = QStringLiteral("template not found: protocol.xlt");
+        work.Ended(outcome);
+        EXPECT_EQ(finished, std::vector<int>{9});
+        EXPECT_FALSE(f.wizard->ReportWaitWindow()->isVisible());
+        std::vector<std::string> texts;
+        for (const auto& box : f.guard.dialogs.boxes())
+            texts.push_back(box.text.toStdString());
+        EXPECT_EQ(texts, c.boxes);
+        EXPECT_EQ(f.guard.dialogs.sounds(), c.sounds);
+        if (!c.written)
+            EXPECT_EQ(f.guard.dialogs.boxes()[0].caption, "Ошибка");
+        EXPECT_TRUE(f.wizard->gbMain->isEnabled());
+        EXPECT_EQ(announced, c.written ? QStringList{programDir.path() + "/1.xls"} : QStringList{})
+            << "only a written report goes to the report menu";
+    }
+    ::unsetenv("BRENMO_PROGRAM_DIR");
 }
 
 // A wizard whose procedure made its report for the serial 505.
