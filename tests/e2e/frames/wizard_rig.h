@@ -12,6 +12,7 @@
 #include "bench/procedures/poverka_results.h"
 #include "bench/shell/manager.h"
 #include "platform/qt/scripted_dialog_service.h"
+#include "tests/support/test_waits.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -49,8 +50,12 @@ inline void WriteLinkPorts(zeb::TBenchIni& ini, const QString& zebPort, const QS
     zeb::WriteLinkPort(ini, QStringLiteral("ModBusNOR"), norPort, 19200);
 }
 
-// Both links ask twice and wait ANSWERDELAYMS for an answer: a loaded machine's simulator is slow.
-inline void WriteLinkRetries(zeb::TBenchIni& ini, int answerDelayMs = 500)
+// Both links ask twice and wait ANSWERDELAYMS for an answer. The simulator answers at once, but
+// on a loaded machine its answer can come later than a short wait: the request is then sent
+// again (a write done twice) and the late answer is taken for the answer of the next request of
+// the same length, so the run reads wrong values and takes another way. The default waits as
+// long as any test waits for the simulator's answer.
+inline void WriteLinkRetries(zeb::TBenchIni& ini, int answerDelayMs = brenmo::testing::kSimAnswerMs)
 {
     for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
         ini.WriteInteger(QString::fromLatin1(key), QStringLiteral("Retries"), 2);
