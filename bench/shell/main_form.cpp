@@ -318,7 +318,15 @@ bool TMainForm::taskMayChange()
 
 void TMainForm::applyTargetGoal(int target)
 {
-    manager_.SetTargetGoal(target);
+    try {
+        manager_.SetTargetGoal(target);
+    } catch (...) {
+        // A wizard that could not be made (e.g. its database did not open): the frame area
+        // must not go on showing the wizard of the task before.
+        showTaskWizard();
+        tvClick();
+        throw;
+    }
     showTaskWizard();
 }
 

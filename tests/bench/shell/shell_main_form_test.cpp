@@ -2,6 +2,7 @@
 // the tree and the frame area, the settings dialog, the report menu and the one-second poll.
 
 #include "bench/comm/modbus_manager.h"
+#include "bench/core/last_err.h"
 #include "bench/shell/about_dlg.h"
 #include "bench/shell/frame_wrappers.h"
 #include "bench/shell/main_form.h"
@@ -237,6 +238,29 @@ TEST_F(ShellMainForm, WizardTasksShowTheirWizardsAndTheirNodeBringsThemBack)
     EXPECT_EQ(form->cbTargetGoal->currentIndex(), 7);
     EXPECT_EQ(form->CurrentFrame(), manager->WizardFrame(7));
     EXPECT_EQ(box.ini().ReadInteger("Settings", "tg", -1), 7);
+}
+
+// A factory whose LUM wizard cannot be made, as when its statistics database does not open.
+class NoLumFactory : public TPlaceholderFrameFactory {
+public:
+    TWizardFrame* MakeWizard(int targetGoal) override
+    {
+        if (targetGoal == 7)
+            LastErr.Raise("TProverkaLUM: statisticsLUM.sqlite");
+        return TPlaceholderFrameFactory::MakeWizard(targetGoal);
+    }
+};
+
+TEST_F(ShellMainForm, AWizardThatCannotBeMadeIsShownAsAnErrorAndLeavesNoOtherWizardInView)
+{
+    manager = std::make_unique<TManager>(std::make_shared<NoLumFactory>(), TLinkClients{factory(), factory(), {}});
+    form = std::make_unique<TMainForm>(*manager, kInfo);
+    chooseTask(*form, 5);
+    ASSERT_NE(form->WizardNode(), nullptr);
+    form->cbTargetGoal->setCurrentIndex(7);
+    EXPECT_THROW(form->cbTargetGoalChange(), EZebError); // the combo's handler shows it in a box
+    EXPECT_EQ(form->WizardNode(), nullptr);
+    EXPECT_EQ(form->CurrentFrame(), manager->FrameZEB());
 }
 
 TEST_F(ShellMainForm, TaskStaysWhileTheWizardsCheckRuns)
