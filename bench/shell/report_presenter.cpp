@@ -11,33 +11,27 @@ namespace brenmo::zeb {
 TReportPresenter::TReportPresenter(QObject* parent) : QObject(parent), wait_(std::make_unique<TWaitForm>())
 {
     wait_->setWindowTitle(QStringLiteral("Формирование отчета"));
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->installEventFilter(this);
 }
 
 TReportPresenter::~TReportPresenter()
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->removeEventFilter(this);
+    SetBuilding(false);
 }
 
 void TReportPresenter::ReportStarted()
 {
-    building_ = true;
-    PlaceWaitWindow();
+    SetBuilding(true);
 }
 
 void TReportPresenter::ReportWritten(const QString& path)
 {
-    building_ = false;
-    PlaceWaitWindow();
+    SetBuilding(false);
     emit Report(path);
 }
 
 void TReportPresenter::ReportFailed(const QString& text)
 {
-    building_ = false;
-    PlaceWaitWindow();
+    SetBuilding(false);
     DialogService& dlg = dialogs();
     dlg.beep(DialogService::Sound::Error);
     dlg.messageBox(nullptr, text, QStringLiteral("Ошибка"), DialogService::Icon::Error, DialogService::Ok);
@@ -53,6 +47,19 @@ bool TReportPresenter::eventFilter(QObject* watched, QEvent* event)
         QMetaObject::invokeMethod(this, &TReportPresenter::PlaceWaitWindow, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
+}
+
+void TReportPresenter::SetBuilding(bool building)
+{
+    building_ = building;
+    // The windows of the whole program are watched only while a report is built.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        if (building)
+            app->installEventFilter(this);
+        else
+            app->removeEventFilter(this);
+    }
+    PlaceWaitWindow();
 }
 
 void TReportPresenter::PlaceWaitWindow()

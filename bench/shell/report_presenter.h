@@ -44,6 +44,7 @@ signals:
     void Report(const QString& path);
 
 private:
+    void SetBuilding(bool building);
     // Shows the wait window while a report is built and no modal box is open.
     void PlaceWaitWindow();
 
