@@ -228,3 +228,21 @@ TEST_F(BitBusManagerTest, VanishedServerEndsTheWaits)
     EXPECT_FALSE(manager->Connected());
     EXPECT_FALSE(manager->HasClient());
 }
+
+TEST_F(BitBusManagerTest, ClosingTheLineUnderARequestEndsTheWaitNamingTheLink)
+{
+    const std::vector<std::pair<const char*, std::function<void(BitBusManagerTest&)>>> closings = {
+        {"operator", [](BitBusManagerTest& t) { t.manager->SetConnected(false); }},
+        {"server", [](BitBusManagerTest& t) { t.client->events_.changeConnected(false); }},
+    };
+    for (const auto& [who, close] : closings) {
+        SCOPED_TRACE(who);
+        testing_support::WaitGuard guard;
+        open();
+        manager->GetDeviceName({QStringLiteral("1")});
+        testing_support::after(10, [&, close = close] { close(*this); });
+        EXPECT_EQ(errorOf([] { WaitForAnswer(wfDevice); }), "Связь COM2 закрыта");
+        EXPECT_FALSE(guard.fired());
+        EXPECT_FALSE(manager->Connected());
+    }
+}
