@@ -236,6 +236,7 @@ TEST_F(Nor30WizardE2E, ALinkClosedUnderAWaitingStepEndsTheCheckNamingTheLink)
     poll.start();
     wizard->btnNextClick(); // returns when the step has ended
     poll.stop();
+    ASSERT_TRUE(PumpUntil([&] { return finished() || bench.fired; }));
     EXPECT_FALSE(bench.fired);
     const std::string closed = "Связь " + bench.world.port("nor").toStdString() + " закрыта";
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{closed, kFailed}));
