@@ -372,6 +372,7 @@ void TBitBusManager::Disconnect()
     transactions_.Runs().Clear();
     dropClient();
     setState(false);
+    pending_.LineClosed(comPort_);
 }
 
 void TBitBusManager::setState(bool connected)
@@ -397,14 +398,14 @@ IBBComClient& TBitBusManager::Client()
         LastErr.Raise("Установите соединение.");
     if (!connected_)
         LastErr.RaiseFmt("{} - закрыт", comPort_.toStdString());
+    pending_.Sent();
     return *client_;
 }
 
 void TBitBusManager::GetDeviceName(const QStringList& list)
 {
-    IBBComClient& client = Client();
     for (qsizetype i = 0; i < list.size(); ++i)
-        client.Exchange(0, 0, Variant::bytes({kNameRequest, 0}));
+        Client().Exchange(0, 0, Variant::bytes({kNameRequest, 0}));
 }
 
 void TBitBusManager::GetZavodNumber(const QStringList& list)
@@ -426,12 +427,15 @@ void TBitBusManager::BBCMOnChangeConnected(bool connected)
         connectError_ = connected ? QString() : client_->ConnectError();
     connected_ = connected;
     callOut("OnChangeConnected", [&] { emit OnChangeConnected(connected); });
+    if (!connected) // the server could not open the line, or lost it
+        pending_.LineClosed(comPort_);
 }
 
 void TBitBusManager::BBCMLost(const QString& text)
 {
     DebugOutFmt("TBitBusManager.BBCMLost {}", text.toStdString());
     transactions_.Runs().Clear();
+    pending_.Forget();
     dropClient();
     setState(false);
     AbortWaits(text.toStdString());
@@ -439,6 +443,7 @@ void TBitBusManager::BBCMLost(const QString& text)
 
 void TBitBusManager::BBCMExchange(int qid, const Variant& value, int result)
 {
+    pending_.Answered();
     try {
         const QString resultText = BBResultText(result);
         // The device's texts come in DOS 866.

@@ -10,6 +10,7 @@
 
 #include "bench/comm/bb_com_client.h"
 #include "bench/comm/modbus_manager_answer.h"
+#include "bench/comm/pending_answers.h"
 #include "bench/comm/registers.h"
 #include "bench/comm/run_book.h"
 #include "common/variant.h"
@@ -159,7 +160,8 @@ public:
     // that opened it, or when the server did not say); set before OnChangeConnected(false).
     QString ConnectError() const { return connectError_; }
     // Opening asks the server, which reports the outcome later (OnChangeConnected); closing
-    // frees the server object at once.
+    // frees the server object at once, and ends the running waits when requests were still
+    // owed their answers.
     void SetConnected(bool value);
     void Connect();
     void Disconnect();
@@ -185,7 +187,7 @@ public:
     void BBCMExchange(int qid, const Variant& value, int result);
     void BBCMLost(const QString& text);
 
-    // The client, raising the closed-link errors when absent or closed.
+    // The client for one request, raising the closed-link errors when absent or closed.
     IBBComClient& Client();
 
 signals:
@@ -206,6 +208,7 @@ private:
     TBBTransactions transactions_;
     int FZavodNumberID = 1;
     bool connected_ = false;
+    TPendingAnswers pending_;
     bool connecting_ = false; // an open request awaits the server's report
     QString connectError_;
     QString comPort_;

@@ -206,6 +206,8 @@ void TModBusManager::Disconnect()
     if (wasConnected)
         echoes_.push_back(connected);
     reportConnected(connected);
+    if (!connected)
+        pending_.LineClosed(comPort_);
 }
 
 void TModBusManager::reportConnected(bool connected)
@@ -224,14 +226,18 @@ void TModBusManager::MBCMOnChangeConnected(bool connected)
         if (echo == connected)
             return;
     }
-    if (connected != connected_)
-        reportConnected(connected);
+    if (connected == connected_)
+        return;
+    reportConnected(connected);
+    if (!connected) // the server lost the line
+        pending_.LineClosed(comPort_);
 }
 
 void TModBusManager::MBCMLost(const QString& text)
 {
     DebugOutFmt("TModBusManager.MBCMLost {}", text.toStdString());
     transactions_.Runs().Clear();
+    pending_.Forget();
     dropClient();
     reportConnected(false);
     AbortWaits(text.toStdString());
@@ -250,6 +256,7 @@ IMBComClient& TModBusManager::Client(const char* method)
 {
     (void)method;
     requireOpen();
+    pending_.Sent();
     return *client_;
 }
 
@@ -270,6 +277,7 @@ void TModBusManager::GetDeviceName(const QStringList& list)
     for (int address : addresses) {
         client_->SetDeviceAddres(address);
         client_->GetDeviceName(0);
+        pending_.Sent();
     }
 }
 
@@ -281,18 +289,21 @@ void TModBusManager::SetAddress(int newAddress, int oldAddress)
     requireOpen();
     client_->SetDeviceAddres(oldAddress);
     client_->WriteHoldRegs(0, 0, 0, Variant::ui1(std::uint8_t(newAddress)));
+    pending_.Sent();
 }
 
 void TModBusManager::WriteZEBRegs(int slot, int period, int regAddress, const Variant& value)
 {
     requireOpen();
     client_->WriteHoldRegs(-slot, period, regAddress, value);
+    pending_.Sent();
 }
 
 void TModBusManager::ReadZEBRegs(int slot, int period, int regAddress, const Variant& dataType, int count)
 {
     requireOpen();
     client_->ReadHoldRegs(-slot, period, regAddress, dataType, count);
+    pending_.Sent();
 }
 
 void TModBusManager::ReadIndexArchive(int slot, int archNum, int archCount, int index, const Variant& dataType)
@@ -301,6 +312,7 @@ void TModBusManager::ReadIndexArchive(int slot, int archNum, int archCount, int 
     client_->SetAdjustToWord(false);
     client_->ReadIndexArch(-slot, archNum, archCount, index, dataType);
     client_->SetAdjustToWord(true);
+    pending_.Sent();
 }
 
 void TModBusManager::ReadDeviceStatus(int regID)
@@ -312,11 +324,13 @@ void TModBusManager::ReadDeviceStatus(int regID)
     requireOpen();
     client_->SetDeviceAddres(registers_.Item(regID).MBAddress);
     client_->ReadStatus(regID, 0);
+    pending_.Sent();
 }
 
 void TModBusManager::FreeAllTasks()
 {
     transactions_.Runs().Clear();
+    pending_.Forget();
     if (client_)
         client_->FreeAllTasks();
 }
@@ -381,6 +395,7 @@ void TModBusManager::RaiseError(const QString& method, const QString& text) cons
 
 void TModBusManager::MBCMExchange(int qid, int mbAddr, int funNumber, const Variant& value, int result)
 {
+    pending_.Answered();
     try {
         lastResult_ = result;
         const QString resultText = MBResultText(result);

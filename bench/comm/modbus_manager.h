@@ -8,14 +8,16 @@
 //   < 0 minus the slot of a bench module request.
 // Every answer also leaves a row for the link frame's log (Log(), TransLog()).
 //
-// Nothing here waits for the line. When the server goes away, the manager reports the link
-// closed and every running wait ends with a clear error instead of hanging. No exception
+// Nothing here waits for the line. When the server goes away, or the line closes while requests
+// are still owed their answers, the manager reports the link closed and every running wait ends
+// with a clear error instead of hanging. No exception
 // leaves an answer handler: what goes wrong there goes to the debug output.
 //
 // Main thread only.
 
 #include "bench/comm/mb_com_client.h"
 #include "bench/comm/modbus_manager_answer.h"
+#include "bench/comm/pending_answers.h"
 #include "bench/comm/registers.h"
 #include "common/variant.h"
 
@@ -144,8 +146,8 @@ public:
     void MBCMExchange(int qid, int mbAddr, int funNumber, const Variant& value, int result);
     void MBCMLost(const QString& text);
 
-    // For the register operations: the client, raising the closed-link errors when absent or
-    // closed.
+    // For the register operations: the client for one request, raising the closed-link errors
+    // when absent or closed.
     IMBComClient& Client(const char* method);
     IMBComClient* ClientOrNull() { return client_.get(); }
 
@@ -179,6 +181,7 @@ private:
     TTransactions transactions_;
     int FZavodNumberID = 1;
     bool connected_ = false;
+    TPendingAnswers pending_;
     std::deque<bool> echoes_; // states the server will still report for our own calls
     QString comPort_;
     QString connectError_;

@@ -228,3 +228,24 @@ TEST_F(BitBusManagerTest, VanishedServerEndsTheWaits)
     EXPECT_FALSE(manager->Connected());
     EXPECT_FALSE(manager->HasClient());
 }
+
+// A line that closes while a request is owed its answer ends the wait with the link's name,
+// closed by the operator or lost by the server alike.
+TEST_F(BitBusManagerTest, ClosingTheLineUnderARequestEndsTheWaitNamingTheLink)
+{
+    for (const bool byOperator : {true, false}) {
+        SCOPED_TRACE(byOperator ? "operator" : "server");
+        testing_support::WaitGuard guard;
+        open();
+        manager->GetDeviceName({QStringLiteral("1")});
+        testing_support::after(10, [&] {
+            if (byOperator)
+                manager->SetConnected(false);
+            else
+                client->events_.changeConnected(false);
+        });
+        EXPECT_EQ(errorOf([] { WaitForAnswer(wfDevice); }), "Связь COM2 закрыта");
+        EXPECT_FALSE(guard.fired());
+        EXPECT_FALSE(manager->Connected());
+    }
+}

@@ -226,3 +226,45 @@ TEST_F(ModBusManagerTest, VanishedServerEndsTheWaitsAndClosesTheLink)
     EXPECT_EQ(rec->created, 2);
     EXPECT_TRUE(manager->Connected());
 }
+
+// A line that closes while a request is owed its answer ends the wait with the link's name:
+// the answer can no longer come. Closed by the operator or lost by the server alike.
+class LineClosingTest : public ModBusManagerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LineClosingTest, ClosingTheLineUnderARequestEndsTheWaitNamingTheLink)
+{
+    const bool byOperator = GetParam();
+    testing_support::WaitGuard guard;
+    open();
+    const int id = manager->Registers().AddInputWord(QStringLiteral("T"), 1, Variant::i4(0), Variant::i4(1));
+    manager->Registers().Read(id);
+    testing_support::after(10, [&] {
+        if (byOperator)
+            manager->SetConnected(false);
+        else
+            client->events_.changeConnected(false);
+    });
+    EXPECT_EQ(errorOf([] { WaitForAnswer(wfDevice); }), "Связь COM5 закрыта");
+    EXPECT_FALSE(guard.fired());
+    EXPECT_FALSE(manager->Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(OperatorOrServer, LineClosingTest, ::testing::Bool());
+
+// Only a request left without its answer ends the waits: a line closed after every answer came
+// (or before anything was asked) leaves a running wait alone.
+TEST_F(ModBusManagerTest, ClosingALineThatOwesNothingLeavesTheWaitsAlone)
+{
+    testing_support::WaitGuard guard;
+    open();
+    const int id = manager->Registers().AddInputWord(QStringLiteral("T"), 1, Variant::i4(0), Variant::i4(1));
+    manager->Registers().Read(id);
+    manager->MBCMExchange(id, 1, 4, Variant::ui2(5), 0);
+    bool closed = false;
+    testing_support::after(10, [&] {
+        manager->SetConnected(false);
+        closed = true;
+    });
+    EXPECT_EQ(errorOf([&] { WaitUntil([&] { return closed; }); }), "");
+    EXPECT_FALSE(guard.fired());
+}

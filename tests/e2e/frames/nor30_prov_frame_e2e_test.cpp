@@ -215,6 +215,34 @@ TEST_F(Nor30WizardE2E, AMissingBenchShowsOneBoxPerSearchAndRetrySearchesAgain)
     EXPECT_FALSE(bench.fired);
 }
 
+// The devices' link closed by its frame while the check waits for the board's answer: the wait
+// ends at once with the link's name, and the check ends as any failed step ends it.
+TEST_F(Nor30WizardE2E, ALinkClosedUnderAWaitingStepEndsTheCheckNamingTheLink)
+{
+    upToInterface("500");
+    ASSERT_EQ(wizard->ActiveTabName(), "tsInterface");
+    ASSERT_EQ(sim("fault nor:1 silence"), "ok");
+    ASSERT_EQ(sim("requests nor:1 clear"), "ok");
+    TLinkFrame* norLink = bench.manager->MBMFrameNOR();
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (sim("requests nor:1") == "ok")
+            return; // the step has not asked the board yet
+        poll.stop();
+        ASSERT_EQ(norLink->btnConnect->text(), "Закрыть");
+        norLink->btnConnect->click();
+    });
+    poll.start();
+    wizard->btnNextClick(); // returns when the step has ended
+    poll.stop();
+    ASSERT_TRUE(PumpUntil([&] { return finished() || bench.fired; }));
+    EXPECT_FALSE(bench.fired);
+    const std::string closed = "Связь " + bench.world.port("nor").toStdString() + " закрыта";
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{closed, kFailed}));
+    EXPECT_EQ(norLink->btnConnect->text(), "Открыть");
+}
+
 // A silent board in the RS-232 state: a tick sends its read only when the last one has ended,
 // so when the board speaks again no queue of old reads reaches it.
 TEST_F(Nor30WizardE2E, ASilentBoardKeepsOnePollOutstanding)

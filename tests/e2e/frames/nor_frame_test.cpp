@@ -314,6 +314,22 @@ TEST_F(WorkspaceRuns, ASecondStartPressStopsTheRun)
     EXPECT_EQ(boxesWith(dialogs, kTemperatureDone), 1);
 }
 
+// The devices' link closed (its frame's "Закрыть") while the run waits for the device's answer:
+// the run ends at once as a failed run, and says which link closed.
+TEST_F(WorkspaceRuns, ALinkClosedUnderAWaitingStepEndsTheRunNamingTheLink)
+{
+    ASSERT_EQ(world.sim.command("fault nor:1 silence"), "ok");
+    ASSERT_EQ(world.sim.command("requests nor:1 clear"), "ok");
+    during([this] { return frame->Running() && world.sim.command("requests nor:1") != "ok"; },
+           [this] { norLine.SetConnected(false); });
+    frame->btnStart->click(); // returns when the run has ended
+    EXPECT_FALSE(fired);
+    EXPECT_EQ(boxesWith(dialogs, kAborted), 1);
+    EXPECT_EQ(boxesWith(dialogs, QStringLiteral("Связь %1 закрыта").arg(norLine.ComPort())), 1);
+    EXPECT_FALSE(frame->Running());
+    EXPECT_EQ(frame->btnStart->text(), "Старт");
+}
+
 TEST_F(WorkspaceRuns, ARunEndingWhileAnotherTabIsShownStillEnds)
 {
     during([this] { return frame->Running() && frame->pb->value() >= 2; },
