@@ -17,6 +17,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -428,12 +429,19 @@ TEST_F(PrimaryTest, KrIsRaisedForEachPointAndRestoredAlsoOnAStop)
     EXPECT_EQ(krWrites(), (std::vector<int>{255, 7}));
 }
 
+// A calibration that fails (here a sensor fault) leaves the board failed and uncalibrated, and
+// its cause in the log under the step's title; the operator's stop ends the run instead.
 TEST_F(PrimaryTest, AFailedCalibrationIsSwallowedButAStopEndsTheRun)
 {
-    frame.onCalibrate = [] { LastErr.Raise(QStringLiteral("калибровка не удалась")); };
+    const std::string cause = "76.21 - отказ дачика температуры в 3 канале";
+    frame.onCalibrate = [&] { LastErr.Raise(QString::fromStdString(cause)); };
     runCheck();
     EXPECT_FALSE(work->Results().calibrated);
     EXPECT_TRUE(work->Results().failed);
+    const auto title = std::find(log.begin(), log.end(), "Калибровка каналов температуры");
+    ASSERT_NE(title, log.end());
+    ASSERT_NE(title + 1, log.end());
+    EXPECT_EQ(*(title + 1), cause);
     const auto macros = recording->macroCalls();
     EXPECT_EQ(std::count_if(macros.begin(), macros.end(),
                             [](const std::string& m) { return m.rfind("Run EIsCalib(bool false", 0) == 0; }),
@@ -445,8 +453,10 @@ TEST_F(PrimaryTest, AFailedCalibrationIsSwallowedButAStopEndsTheRun)
         work->Stop();
         LastErr.Raise(QString::fromUtf8(kUserAbortText));
     };
+    log.clear();
     EXPECT_EQ(errorOf([this] { work->RunCheck(); }), kUserAbortText);
     EXPECT_TRUE(states.empty());
+    EXPECT_EQ(log.back(), "Калибровка каналов температуры");
 }
 
 TEST_F(PrimaryTest, ACalibrationCheckOutsideItsLimitFailsTheBoard)
