@@ -86,6 +86,17 @@ double TPX2::GetTemperature(int index)
     return Number(F::TemperatureReg, index + 1, "GetTemperature");
 }
 
+int TPX2::GetFuseState() const
+{
+    return Integer(F::FuseReg, 1, "GetFuseState");
+}
+
+double TPX2::GetFlowRate(int index)
+{
+    CheckIndex(index, 1, 2, IndexError("GetFlowRate"));
+    return Number(F::FlowRateReg, index, "GetFlowRate");
+}
+
 void TPX2::RequestQID()
 {
     BindManager(ClassName() + QStringLiteral(".RequestQID FMBM = nil"));

@@ -14,6 +14,10 @@ public:
 
     // Sensor 0..5 as last read; 0 for any other index.
     double GetTemperature(int index) override;
+    // The fuse byte as last read ("Чтение состояния").
+    int GetFuseState() const;
+    // Flow rate 1 (heating supply) or 2 (hot water) in m3/h as last read ("Расход - чтение").
+    double GetFlowRate(int index) override;
     void RequestQID() override;
     void ReleaseQID() override;
     bool ReadParam(std::uint8_t kind, int index) override;

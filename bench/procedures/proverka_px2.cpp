@@ -3,7 +3,9 @@
 #include "bench/core/bench_ini.h"
 #include "bench/core/debug_out.h"
 #include "bench/core/last_err.h"
+#include "bench/core/text_routines.h"
 #include "bench/devices/nork_base.h"
+#include "bench/devices/px2.h"
 #include "bench/devices/px2_primary.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/grx.h"
@@ -123,13 +125,28 @@ void TProverkaPX2::CheckTemper()
             DebugOut(QString::asprintf("%s.CheckTemper: %d FTo = %f, FT = %f, dT = %f", "TProverkaPX2", channel,
                                        FTo_[c][p], FT_[c][p], dT_[c][p])
                          .toStdString());
+            // The check judges nothing: the operator reads the deviations and decides.
+            DoLog(QStringLiteral("Канал %1, точка %2: To = %3 °C, T = %4 °C, dT = %5 %")
+                      .arg(channel)
+                      .arg(point)
+                      .arg(FloatToStrFixed(FTo_[c][p], 2), FloatToStrFixed(FT_[c][p], 2),
+                           FloatToStrFixed(dT_[c][p], 2)));
         }
+}
+
+TPX2& TProverkaPX2::Px2Device() const
+{
+    auto* device = dynamic_cast<TPX2*>(FDevice);
+    if (!device)
+        LastErr.Raise("TProverkaPX2 - no PX2 device selected");
+    return *device;
 }
 
 void TProverkaPX2::CheckFuse()
 {
     DoLog(QStringLiteral("Проверка предохранителя"));
     awaitAnswer(FDevice->ReadParam(pkDeviceState, 1));
+    DoLog(QStringLiteral("Предохранитель: %1").arg(Px2Device().GetFuseState()));
 }
 
 void TProverkaPX2::generatorOff(bool awaited)
@@ -159,6 +176,9 @@ void TProverkaPX2::CheckFlowChannels()
         FCountdown = kFlowSeconds;
         WaitConfirmation(wfTimer, QString());
         awaitAnswer(FDevice->ReadStatus(mkFlow, 1));
+        TPX2& device = Px2Device();
+        DoLog(QStringLiteral("Расход из ТС измеренный (подача), м3/ч: %1").arg(FloatToStrFixed(device.GetFlowRate(1), 3)));
+        DoLog(QStringLiteral("Расход ГВС измеренный, м3/ч: %1").arg(FloatToStrFixed(device.GetFlowRate(2), 3)));
     } catch (...) {
         // The generator must not run on after a failed or stopped check.
         try {

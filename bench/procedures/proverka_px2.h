@@ -2,7 +2,8 @@
 // TProverkaPX2: the check of the assembled PX2 device (device type 14) for its wizard: its six
 // temperature channels at two points against the resistance modules, the fuse state and the
 // two flow channels. Its firmware is flashed through the external programmer. The report holds
-// the identification values; the measured deviations go to the debug output.
+// the identification values; the check sets no limit, so what it measured (each channel's
+// deviation, the fuse byte, the flow rates) goes to the log for the operator.
 
 #include "bench/procedures/base_work.h"
 #include "bench/procedures/firmware_programmer.h"
@@ -15,6 +16,7 @@ class QObject;
 namespace brenmo::zeb {
 
 class IBootLoaderFace;
+class TPX2;
 
 class TProverkaPX2 : public TBaseWork {
 public:
@@ -61,6 +63,7 @@ private:
     void imitate(TGRX& module, int pointCode);
     void readDevice(int point);
     void generatorOff(bool awaited);
+    TPX2& Px2Device() const;
 
     std::unique_ptr<TGRX> grx2_;
     std::unique_ptr<TGRX> grx3_;

@@ -503,6 +503,8 @@ void TProverkaPX2Primary::CalibrateTemper()
         if (!FRunning || ApplicationClosing || std::string(e.what()) == kUserAbortText)
             throw;
         DebugOut(std::string("TProverkaPX2Primary.CalibrateTemper - ") + e.what());
+        // The board fails uncalibrated below; the operator must learn why from the log.
+        DoLog(QString::fromUtf8(e.what()));
     }
     DoState(TProcedureState{2, std::nullopt});
     for (int channel = 1; channel <= kChannels; ++channel) {

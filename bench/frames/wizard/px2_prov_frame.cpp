@@ -67,6 +67,8 @@ void TPX2ProvFrame::OnShow(const QString& tab)
         CurrentMemo()->clear();
         PostWizardMessage(this, WM_PROGRAM, 1);
         btnBack->setEnabled(false);
+        // Next leads to the device's check: it waits for the flashed module.
+        btnNext->setEnabled(false);
         btnNext->setFocus();
     } else if (tab == QLatin1String("tsNOR")) {
         CurrentMemo()->clear();
@@ -158,9 +160,14 @@ void TPX2ProvFrame::WMProgram(int lParam)
             ShowFlashingDone();
         }
     } catch (...) {
-        // The step tells its failure by its stage's box alone (a programmer that cannot start is
-        // not named); no answer will come to wait for.
+        // The programmer's own reason (missing, not startable) first: the stage's box does not
+        // name it, and a device after the first leaves a stage that has no box. No answer will
+        // come to wait for; the module is not flashed, so Next stays off and Back leads to the
+        // serial tab (from there the step again, or the flashing skipped).
+        LastErr.ShowError(QStringLiteral("Ошибка"), true);
         LastErr.Clear();
+        btnNext->setEnabled(false);
+        btnBack->setEnabled(true);
         FlashingFailure(stage_);
     }
 }
@@ -171,7 +178,7 @@ void TPX2ProvFrame::StartFlashing()
     // The programmer needs the port; the link reports its closing inside the request.
     CloseLink(DevicesLink());
     // The stage stays as the earlier steps left it (1 after the bench tab, 4 when the device's
-    // tab found its port busy): a programmer that cannot start is told by that stage's box.
+    // tab found its port busy): a programmer that cannot start is told by that stage's box too.
     procedure_->ProgramFirmware(QStringLiteral("project"), QStringLiteral("Программирование модуля ВП"));
 }
 

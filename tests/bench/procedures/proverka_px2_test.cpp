@@ -3,6 +3,7 @@
 // counts and resistances come from the test), a recording spreadsheet takes the reports.
 
 #include "bench/core/bench_ini.h"
+#include "bench/core/text_routines.h"
 #include "bench/core/last_err.h"
 #include "bench/devices/device_clock.h"
 #include "bench/devices/prog.h"
@@ -17,6 +18,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -428,12 +430,19 @@ TEST_F(PrimaryTest, KrIsRaisedForEachPointAndRestoredAlsoOnAStop)
     EXPECT_EQ(krWrites(), (std::vector<int>{255, 7}));
 }
 
+// A calibration that fails (here a sensor fault) leaves the board failed and uncalibrated, and
+// its cause in the log under the step's title; the operator's stop ends the run instead.
 TEST_F(PrimaryTest, AFailedCalibrationIsSwallowedButAStopEndsTheRun)
 {
-    frame.onCalibrate = [] { LastErr.Raise(QStringLiteral("калибровка не удалась")); };
+    const std::string cause = "76.21 - отказ дачика температуры в 3 канале";
+    frame.onCalibrate = [&] { LastErr.Raise(QString::fromStdString(cause)); };
     runCheck();
     EXPECT_FALSE(work->Results().calibrated);
     EXPECT_TRUE(work->Results().failed);
+    const auto title = std::find(log.begin(), log.end(), "Калибровка каналов температуры");
+    ASSERT_NE(title, log.end());
+    ASSERT_NE(title + 1, log.end());
+    EXPECT_EQ(*(title + 1), cause);
     const auto macros = recording->macroCalls();
     EXPECT_EQ(std::count_if(macros.begin(), macros.end(),
                             [](const std::string& m) { return m.rfind("Run EIsCalib(bool false", 0) == 0; }),
@@ -445,8 +454,10 @@ TEST_F(PrimaryTest, AFailedCalibrationIsSwallowedButAStopEndsTheRun)
         work->Stop();
         LastErr.Raise(QString::fromUtf8(kUserAbortText));
     };
+    log.clear();
     EXPECT_EQ(errorOf([this] { work->RunCheck(); }), kUserAbortText);
     EXPECT_TRUE(states.empty());
+    EXPECT_EQ(log.back(), "Калибровка каналов температуры");
 }
 
 TEST_F(PrimaryTest, ACalibrationCheckOutsideItsLimitFailsTheBoard)
@@ -644,6 +655,46 @@ TEST_F(DeviceTest, AStopEndsAnyStepAndLeavesNoGeneratorChannelRunning)
     WaitUntil([this] { return !generatorRunning(); });
     EXPECT_FALSE(generatorRunning());
     EXPECT_TRUE(states.empty());
+}
+
+// The check sets no limit on the device's readings, so the log shows what it measured: each
+// channel's deviation at both points (a channel far off as plainly as a sound one), then the
+// fuse byte and the two flow rates, each under its step's title.
+TEST_F(DeviceTest, TheLogShowsEachChannelsDeviationsTheFuseAndTheFlowRates)
+{
+    nor.values[0xC028] = Variant::r4(82.0f); // heating supply, channel 1
+    nor.values[0x0043] = Variant::i4(1);     // the fuse
+    nor.values[0xC030] = Variant::r4(3.6f);  // heating flow rate
+    nor.values[0xC032] = Variant::r4(1.8f);  // hot-water flow rate
+    work->RunCheck();
+    WaitUntil([this] { return !states.empty(); });
+    ASSERT_EQ(states.back().code, 9);
+
+    auto at = [this](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+    const auto temper = at("Проверка температуры");
+    const auto fuse = at("Проверка предохранителя");
+    const auto flow = at("Проверка каналов расхода");
+    ASSERT_LT(flow, std::ptrdiff_t(log.size()));
+    const std::vector<std::string> deviations(log.begin() + temper + 1, log.begin() + fuse);
+    ASSERT_EQ(deviations.size(), 12u) << ::testing::PrintToString(log);
+    auto line = [this](int channel, int point, const QString& reading) {
+        const auto c = std::size_t(channel);
+        const auto p = std::size_t(point);
+        return (QStringLiteral("Канал %1, точка %2: To = ").arg(channel).arg(point) +
+                FloatToStrFixed(work->FTo()[c][p], 2) + QStringLiteral(" °C, T = ") + reading +
+                QStringLiteral(" °C, dT = ") + FloatToStrFixed(work->dT()[c][p], 2) + QStringLiteral(" %"))
+            .toStdString();
+    };
+    EXPECT_GT(work->dT()[1][1], 100.0);
+    EXPECT_EQ(deviations[0], line(1, 1, FloatToStrFixed(82, 2)));
+    EXPECT_EQ(deviations[1], line(2, 1, FloatToStrFixed(30.3, 2)));
+    EXPECT_EQ(deviations[11], line(6, 2, FloatToStrFixed(30.3, 2)));
+    EXPECT_EQ(std::vector<std::string>(log.begin() + fuse + 1, log.begin() + flow),
+              std::vector<std::string>{"Предохранитель: 1"});
+    const std::vector<std::string> rates = {
+        "Расход из ТС измеренный (подача), м3/ч: " + FloatToStrFixed(3.6, 3).toStdString(),
+        "Расход ГВС измеренный, м3/ч: " + FloatToStrFixed(1.8, 3).toStdString()};
+    EXPECT_EQ(std::vector<std::string>(log.begin() + flow + 1, log.end()), rates);
 }
 
 } // namespace

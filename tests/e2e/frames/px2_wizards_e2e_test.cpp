@@ -352,6 +352,14 @@ TEST_F(Px2DeviceWizardRun, FlashesAndPassesThenSkipsFlashingThenFailsAndStops)
         const QString log = wizard->memAuto->toPlainText();
         for (const char* step : {"Проверка температуры", "Проверка предохранителя", "Проверка каналов расхода"})
             EXPECT_TRUE(log.contains(QString::fromUtf8(step))) << step;
+        // What the check measured is shown, since it judges nothing: every channel's deviation at
+        // both points, the fuse and both flow rates.
+        for (int c = 1; c <= 6; ++c)
+            for (int p = 1; p <= 2; ++p)
+                EXPECT_TRUE(log.contains(QStringLiteral("Канал %1, точка %2: To = ").arg(c).arg(p))) << c << "/" << p;
+        for (const char* reading : {"Предохранитель: 0", "Расход из ТС измеренный (подача), м3/ч: ",
+                                    "Расход ГВС измеренный, м3/ч: "})
+            EXPECT_TRUE(log.contains(QString::fromUtf8(reading))) << reading << "\n" << log.toStdString();
         EXPECT_TRUE(fs::exists(wizard->Procedure().ReportDir() / "11002.xls"));
         EXPECT_EQ(wizard->Procedure().ZavodNumber(), "11002");
         // The device read the modules' temperatures on all six channels at both points.

@@ -6,6 +6,7 @@
 
 #include "bench/comm/mb_com_client.h"
 #include "bench/core/bench_ini.h"
+#include "bench/core/text_routines.h"
 #include "bench/comm/modbus_manager.h"
 #include "bench/devices/device_clock.h"
 #include "bench/devices/nork_base.h"
@@ -306,11 +307,19 @@ TEST_F(Px2DeviceE2E, TheDeviceReadsTheModulesTemperaturesAndEndsWithItsReport)
 TEST_F(Px2DeviceE2E, AThermometerInputThatReadsHighShowsInItsDeviation)
 {
     ASSERT_EQ(sim("error px2:1.rtd3 mul=1.05").rfind("ok", 0), 0u);
+    QStringList log;
+    work->FOnLog = [&log](const QString& line) { log << line; };
     ASSERT_EQ(run([this] { work->RunCheck(); }), "");
     for (int p = 1; p <= 2; ++p) {
         EXPECT_GT(work->dT()[3][std::size_t(p)], 3.0) << p;
         for (int c : {1, 2, 4, 5, 6})
             EXPECT_LT(work->dT()[std::size_t(c)][std::size_t(p)], 1.0) << c << "/" << p;
+        // With no limit to judge it, the operator reads the deviation in the log.
+        const QString deviation = QStringLiteral(", dT = %1 %").arg(FloatToStrFixed(work->dT()[3][std::size_t(p)], 2));
+        EXPECT_TRUE(log.contains(QStringLiteral("Канал 3, точка %1: To = ").arg(p) +
+                                 FloatToStrFixed(work->FTo()[3][std::size_t(p)], 2) + QStringLiteral(" °C, T = ") +
+                                 FloatToStrFixed(work->FT()[3][std::size_t(p)], 2) + QStringLiteral(" °C") + deviation))
+            << log.join(QLatin1Char('\n')).toStdString();
     }
     // The device's report carries no verdict of its own.
     EXPECT_EQ(CellIn(reportCells(), 7, 2), "text проведена");

@@ -23,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <fstream>
+
 namespace {
 
 using namespace wizard_testing;
@@ -173,77 +175,99 @@ TEST(PX2PrimaryProvFrame, APassingCheckClosesTheDevicesLinkAFailingOneLeavesItOp
     }
 }
 
+enum class Programmer { Installed, Missing, NotStartable };
+
 struct FlashCase {
     const char* name;
-    bool installed;
+    Programmer programmer;
     const char* behaviour;
     // What the earlier steps left: 1 the bench tab, 4 a device's tab whose port was busy, 6 a
-    // device's tab that searched.
+    // device's tab that searched (every device after the first).
     int stageLeft;
+    // The boxes' texts, each as it begins (the system's reason follows a start that failed).
     std::vector<std::string> boxes;
     QString memo;
 };
 
-// The flashing tab closes the devices' link for the programmer and flashes the module. A failure
-// shows no box of its own, only the box of the stage reached: a refused flash that of stage 2, a
-// programmer that cannot start that of the stage the earlier steps left, and none for a stage
-// without one.
-TEST(PX2ProvFrame, TheFlashingTabFlashesTheModuleAndTellsWhatFailedByItsStage)
+// The flashing tab closes the devices' link for the programmer and flashes the module; Next
+// waits for the flashed module. A programmer that cannot be started or is missing shows its own
+// text, then the box of the stage the earlier steps left, if that stage has one; a refused flash
+// shows the box of stage 2. After a failure the module is not flashed: Next stays off and Back
+// leads to the serial tab.
+TEST(PX2ProvFrame, TheFlashingTabFlashesTheModuleOrTellsWhyAndHoldsTheDevice)
 {
+    const std::string missing = "Прошивка не возможна.\rУстановите БренмоПрог версии 1.1 или выше.";
+    const std::string notStarted = "Не удалось запустить БренмоПрог.\r";
     const FlashCase cases[] = {
-        {"flashed", true, "success", 1, {},
+        {"flashed", Programmer::Installed, "success", 1, {},
          "Программирование модуля ВП\nДождитесь окончания инициализации прибора\nНажмите кнопку \"Далее>\""},
-        {"refused", true, "failure", 1, {"Не удалось запрограммировать модуль ВП."}, {}},
-        {"no programmer after the bench tab", false, "success", 1, {"Не удалось установить связь с модулем ВП."}, {}},
-        {"no programmer after the device's tab", false, "success", 6, {}, {}},
+        {"refused", Programmer::Installed, "failure", 1, {"Не удалось запрограммировать модуль ВП."}, {}},
+        {"no programmer after the bench tab", Programmer::Missing, "success", 1,
+         {missing, "Не удалось установить связь с модулем ВП."}, {}},
+        {"no programmer after the device's tab", Programmer::Missing, "success", 6, {missing}, {}},
+        {"programmer not startable after the device's tab", Programmer::NotStartable, "success", 6, {notStarted}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DeviceFixture f([&](DeviceFixture& f) {
-            if (c.installed)
+            if (c.programmer == Programmer::Installed)
                 f.programmer.install();
+            if (c.programmer == Programmer::NotStartable)
+                std::ofstream(f.programmer.files.path() / "bootload.ini")
+                    << "[Bootload]\nFullExeName=" << (f.programmer.files.path() / "absent-programmer").string() << "\n";
             f.programmer.project("project", c.behaviour);
         });
         f.devices->OpenConnection(true);
         ASSERT_TRUE(waitFor([&] { return f.devices->Connected(); }));
+        f.guard.dialogs.answerNext(DialogService::Ok);
         f.guard.dialogs.answerNext(DialogService::Abort);
         f.wizard->setStage(c.stageLeft);
-        f.wizard->btnNext->setEnabled(false);
+        // As the serial tab's Next leaves it.
+        f.wizard->btnNext->setEnabled(true);
         f.wizard->MoveToTab("tsBL");
-        // The step has ended: the module flashed, a box shown, or the programmer's start failed
-        // after the step's log line.
-        ASSERT_TRUE(waitFor([&] {
-            return f.wizard->btnNext->isEnabled() || !f.guard.dialogs.boxes().empty() ||
-                   (!c.installed && f.wizard->CurrentMemo()->toPlainText() == "Программирование модуля ВП");
-        }));
+        EXPECT_FALSE(f.wizard->btnNext->isEnabled()) << "Next before the module is flashed";
+        ASSERT_TRUE(waitFor([&] { return f.wizard->btnNext->isEnabled() || !f.guard.dialogs.boxes().empty(); }));
         QCoreApplication::processEvents();
-        EXPECT_EQ(f.boxTexts(), c.boxes);
-        if (c.boxes.empty() && c.installed) {
+        const std::vector<std::string> shown = f.boxTexts();
+        ASSERT_EQ(shown.size(), c.boxes.size()) << ::testing::PrintToString(shown);
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ(shown[i].rfind(c.boxes[i], 0), 0u) << shown[i];
+        const bool flashed = c.boxes.empty();
+        if (flashed) {
             EXPECT_EQ(f.wizard->CurrentMemo()->toPlainText(), c.memo);
+        } else if (c.programmer != Programmer::Installed) {
+            EXPECT_EQ(f.guard.dialogs.boxes().front().caption, "Ошибка");
         }
+        if (c.programmer == Programmer::NotStartable) {
+            EXPECT_GT(shown.front().size(), c.boxes.front().size()) << "the system's reason";
+        }
+        EXPECT_EQ(f.wizard->btnNext->isEnabled(), flashed);
+        EXPECT_TRUE(f.wizard->btnBack->isEnabled());
         EXPECT_FALSE(f.devices->Connected());
         EXPECT_EQ(f.wizard->ActiveTabName(), "tsBL");
         EXPECT_FALSE(f.guard.fired());
     }
 }
 
-// A flashing step that fails while the devices' port is busy names the port and its speed; its
-// Retry only closes the box: the tab's step does not run again, Next stays enabled and Back
-// disabled.
+// A flashing step that fails while the devices' port is busy names the port and its speed after
+// the programmer's own text; its Retry only closes the box: the tab's step does not run again,
+// the device is held on the tab (Next off) and Back leads away.
 TEST(PX2ProvFrame, AFlashingStepFailingOnABusyPortIsNotRepeatedByRetry)
 {
     DeviceFixture f([](DeviceFixture& f) { f.programmer.project("project", "success"); });
+    f.guard.dialogs.answerNext(DialogService::Ok);
     f.guard.dialogs.answerNext(DialogService::Retry);
     f.wizard->setStage(4);
     f.wizard->btnNext->setEnabled(true);
     f.wizard->MoveToTab("tsBL");
-    ASSERT_TRUE(waitFor([&] { return !f.guard.dialogs.boxes().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return f.guard.dialogs.boxes().size() >= 2; }));
     QCoreApplication::processEvents();
     const QString busy = f.devices->PortText() + " " + QString::number(f.devices->SpeedValue()) + " - занят";
-    EXPECT_EQ(f.boxTexts(), std::vector<std::string>{busy.toStdString()});
+    EXPECT_EQ(f.boxTexts(), (std::vector<std::string>{"Прошивка не возможна.\rУстановите БренмоПрог версии 1.1 или выше.",
+                                                      busy.toStdString()}));
     EXPECT_EQ(f.wizard->shown, QStringList{"tsBL"});
-    EXPECT_TRUE(f.wizard->btnNext->isEnabled());
-    EXPECT_FALSE(f.wizard->btnBack->isEnabled());
+    EXPECT_FALSE(f.wizard->btnNext->isEnabled());
+    EXPECT_TRUE(f.wizard->btnBack->isEnabled());
     EXPECT_FALSE(f.guard.fired());
 }
 
