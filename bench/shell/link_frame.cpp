@@ -178,6 +178,19 @@ void TLinkFrame::AddEmptyLogRow()
     new QTreeWidgetItem(lvLog);
 }
 
+void TLinkFrame::ShowOpenedPort(const QString& port, int speed)
+{
+    if (PortText().compare(port, Qt::CaseInsensitive) == 0 && SpeedValue() == speed)
+        return;
+    QStringList columns(lvLog->columnCount() - 1);
+    columns.first() = QStringLiteral("%1 %2").arg(PortText()).arg(SpeedValue());
+    columns[columns.size() - 2] = QStringLiteral("Порт не применен");
+    columns.last() = QStringLiteral("Линия открыта по настройкам: %1 %2").arg(port).arg(speed);
+    AddLogRow(columns, true);
+    SetPortText(port);
+    SetSpeedValue(speed);
+}
+
 void TLinkFrame::ReportOpenFailure(const QString& port, const QString& reason, bool focus)
 {
     // The port where the answers name their address or request, the outcome in the state

@@ -97,6 +97,10 @@ protected:
     // Adds a log row: the current time, then COLUMNS. FOCUS selects, focuses and scrolls to it.
     void AddLogRow(const QStringList& columns, bool focus);
     void AddEmptyLogRow();
+    // The line opened on PORT at SPEED, which a wizard takes from the link's settings: the boxes
+    // show them. A port or speed the operator typed or chose in them meanwhile was not used: a
+    // log row says so instead of the boxes showing a line that is not the open one.
+    void ShowOpenedPort(const QString& port, int speed);
     // The frame's own open request left the line closed: a log row with PORT and the server's
     // REASON, and the error beep, as a failed answer gets. FOCUS as for AddLogRow.
     void ReportOpenFailure(const QString& port, const QString& reason, bool focus);

@@ -181,6 +181,8 @@ void TMBMFrame::MBMOnChangeConnected(bool connected)
 {
     DebugOut("TMBMFrame.MBMOnChangeConnected");
     LowerWaitFlag(wfConnect);
+    if (connected)
+        ShowOpenedPort(manager_->ComPort(), manager_->ComSpeed());
     ShowLinkState(connected);
     if (!connected)
         LineClosed();

@@ -19,6 +19,7 @@
 #include "platform/qt/scripted_dialog_service.h"
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/frames/wizard_rig.h"
+#include "tests/e2e/shell/bench_run_settings.h"
 #include "tests/e2e/shell/zeb_world.h"
 #include "tests/peers/temp_dir.h"
 #include "tests/support/test_waits.h"
@@ -100,6 +101,25 @@ protected:
         ini.WriteString("Proverka", "version", "76.30.02");
         ini.WriteString("Proverka", "PN", "3");
         ini.WriteString("Proverka", "Pov", "Иванов");
+        showWizard();
+    }
+
+    // The bench and the settings scripts/run writes for it, with the clock margin widened to the
+    // scale as the README advises; the place and the verifier as the operator left them. Only
+    // the links wait longer, for a loaded machine.
+    void openAsTheRunDoes()
+    {
+        world = std::make_unique<test::ZebWorld>(Nor24Bench(), std::vector<std::string>{"BRENMO_TIME_SCALE=" + std::to_string(kScale)});
+        test::WriteBenchRunSettings("nor24.bench", *world);
+        TBenchIni ini;
+        test::WriteLinkRetries(ini);
+        ini.WriteInteger("Proverka", "ClockTolerance", 2 * kScale);
+        ini.WriteString("Proverka", "PN", "3");
+        ini.WriteString("Proverka", "Pov", "Иванов");
+        showWizard();
+    }
+    void showWizard()
+    {
         factory->SetManager(manager.get());
         manager->SetTargetGoal(10);
         wizard = dynamic_cast<TNOR24ProvFrame*>(manager->WizardFrame(10));
@@ -125,13 +145,10 @@ protected:
         wizard->Edit("editZN2")->setText("2417");
     }
 
-    // The board's loops take 0-20 mA, as the check's calibration needs (its own set-up does
-    // not touch them); the operator sets the calibration jumper when the box asks for it.
+    // The device as the bench brings it up; the operator sets the calibration jumper when the
+    // box asks for it.
     void deviceReadyForTheCheck()
     {
-        for (int c = 0; c < 6; ++c) {
-            ASSERT_EQ(sim("set " + kDevice + " holding " + std::to_string(0x00C6 + 3 * c) + " = 3"), "ok");
-        }
         guard.dialogs.onBox([this](const ScriptedDialogService::Box& box) {
             if (box.text.toStdString() == kModeBox) {
                 EXPECT_EQ(sim("mode " + kDevice + " 3"), "ok 3");
@@ -241,9 +258,9 @@ TEST_F(Nor24Wizard, AThirdResistanceModuleOnTheBenchFailsTheBenchTab)
     EXPECT_FALSE(memo("memZEB").contains("Нажмите кнопку"));
 }
 
-TEST_F(Nor24Wizard, AGoodDevicePassesTheWholeCheck)
+TEST_F(Nor24Wizard, AGoodDevicePassesTheWholeCheckOnTheRunsBench)
 {
-    open(Nor24Bench());
+    openAsTheRunDoes();
     deviceReadyForTheCheck();
     passBenchAndSerialTabs();
     runCheckFromSerialTab();

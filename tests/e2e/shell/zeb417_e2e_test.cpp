@@ -268,4 +268,38 @@ TEST_F(ZebDevices, ALineThatDoesNotOpenSaysWhyInItsLog)
     EXPECT_EQ(manager->BBMFrameNOR()->LogRows().size(), rows);
 }
 
+// A wizard opens the devices' link with the port of its settings (the last one opened). A port
+// typed into the closed link's box meanwhile is not the open line's: the box shows the line that
+// is open, and the link's log says the typed one was not used.
+TEST_F(ZebDevices, APortTypedButNotOpenedIsNotShownForTheLineASettingsOpenUses)
+{
+    start();
+    TMBMFrame* link = manager->MBMFrameNOR();
+    open(link, "nor", 19200);
+    link->btnConnect->click();
+    ASSERT_FALSE(link->Connected());
+    link->cbComPort->setEditText(world.port("zeb"));
+    link->SetSpeedValue(9600);
+    const size_t rows = link->LogRows().size();
+
+    link->OpenConnection(true);
+    WaitUntil([&] { return link->Connected(); });
+    ASSERT_FALSE(guard.fired());
+    EXPECT_EQ(link->PortText(), world.port("nor"));
+    EXPECT_EQ(link->SpeedValue(), 19200);
+    ASSERT_EQ(link->LogRows().size(), rows + 1);
+    EXPECT_EQ(link->LogRows().back().mid(1),
+              QStringList({world.port("zeb") + " 9600", "", "Порт не применен",
+                           "Линия открыта по настройкам: " + world.port("nor") + " 19200"}));
+    search(link, "7");
+    EXPECT_EQ(link->DeviceRows(), std::vector<QStringList>{QStringList({"", "7", "НОРК-03x 63.01.01.07"})});
+
+    // Opened from the box, the line is the one typed, and nothing more is logged.
+    link->btnConnect->click();
+    const size_t closedRows = link->LogRows().size();
+    open(link, "nor", 19200);
+    EXPECT_EQ(link->LogRows().size(), closedRows);
+    EXPECT_TRUE(guard.dialogs.boxes().empty());
+}
+
 } // namespace

@@ -16,24 +16,18 @@
 #include "tests/e2e/frames/screen_picture.h"
 #include "tests/e2e/frames/wizard_rig.h"
 #include "bench_run_settings.h"
+#include "task_benches.h"
 #include "zeb_world.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
 
 #include <iostream>
-#include <map>
 
 using namespace brenmo;
 using namespace brenmo::zeb;
 
 namespace {
-
-// The simulated bench each wizard checks its device on.
-const std::map<int, std::string> kTaskBenches = {
-    {5, "board022.bench"}, {6, "board03x.bench"}, {7, "lum.bench"}, {8, "nor22.bench"},
-    {9, "board024.bench"}, {10, "nor24.bench"},  {11, "px2.bench"}, {12, "px2.bench"},
-};
 
 // The bench step has searched the bench and ended, or a box came up; at most 30 s.
 void waitForBenchStep(const TVerificationWizard& wizard, const TMBMFrame& bench, const ScriptedDialogService& dialogs)
@@ -51,7 +45,7 @@ void waitForBenchStep(const TVerificationWizard& wizard, const TMBMFrame& bench,
 int main(int argc, char** argv)
 {
     const int target = argc == 3 ? std::atoi(argv[1]) : 0;
-    if (!kTaskBenches.count(target)) {
+    if (!test::kTaskBenches.count(target)) {
         std::cerr << "usage: zeb417_task_screenshot TARGET(5-12) OUTPUT.png\n";
         return 2;
     }
@@ -61,7 +55,7 @@ int main(int argc, char** argv)
     ScriptedDialogService dialogs;
     ScopedDialogService dialogScope(dialogs);
     try {
-        const std::string bench = kTaskBenches.at(target);
+        const std::string bench = test::kTaskBenches.at(target);
         test::ZebWorld world(test::ReadSimBench(bench));
         test::WriteBenchRunSettings(bench, world);
         auto factory = std::make_shared<TZebFrameFactory>();

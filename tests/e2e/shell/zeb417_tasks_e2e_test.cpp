@@ -2,6 +2,7 @@
 // factory: the operator chooses a task in the combo (or the settings dialog) and finds its
 // frame in the frame area, and its node in the tree brings it back after another node.
 
+#include "bench/core/bench_ini.h"
 #include "bench/core/message_pump.h"
 #include "bench/frames/nor_frame.h"
 #include "bench/frames/wizard/verification_wizard.h"
@@ -13,6 +14,9 @@
 #include "bench/shell/modal_dialogs.h"
 #include "bench/shell/parametrs_dlg.h"
 #include "tests/bench/support/test_app.h"
+#include "tests/e2e/frames/wizard_rig.h"
+#include "bench_run_settings.h"
+#include "task_benches.h"
 #include "zeb_operator.h"
 #include "zeb_world.h"
 
@@ -121,5 +125,70 @@ TEST_F(ZebTasks, ZtFoundUnderTaskFourIsShownInItsWorkspace)
     expectNodeBringsBack(form->FamilyNode()->child(0), workspace);
     EXPECT_TRUE(guard.dialogs.boxes().empty());
 }
+
+// Each wizard task on the bench scripts/run plays for it, with the settings the run writes: the
+// wizard's own bench step finds its bench, and the devices' link as the run set it up (its port,
+// and the list the wizard searches its device with) reaches the device the task checks, named by
+// a part of its firmware text; no port is typed.
+struct TaskBench {
+    int target;
+    const char* device;
+};
+
+class ZebTaskOnItsRunBench : public ::testing::TestWithParam<TaskBench> {
+protected:
+    testing_support::WaitGuard guard;
+};
+
+TEST_P(ZebTaskOnItsRunBench, TheWizardsDeviceIsOnTheDevicesLink)
+{
+    const TaskBench& c = GetParam();
+    const std::string bench = test::kTaskBenches.at(c.target);
+    test::ZebWorld world(test::ReadSimBench(bench));
+    test::WriteBenchRunSettings(bench, world);
+    auto factory = std::make_shared<TZebFrameFactory>();
+    auto manager = std::make_unique<TManager>(factory);
+    factory->SetManager(manager.get());
+    auto form = std::make_unique<TMainForm>(*manager, kInfo);
+    form->show();
+    form->cbTargetGoal->setCurrentIndex(c.target);
+    form->cbTargetGoalChange();
+    const auto* wizard = dynamic_cast<TVerificationWizard*>(manager->WizardFrame(c.target));
+    ASSERT_NE(wizard, nullptr);
+    const TMBMFrame* benchLink = manager->MBMFrameZEB();
+    WaitUntil([&] {
+        const bool searched = benchLink->Connected() && !benchLink->DeviceRows().empty() && !benchLink->SearchRunning();
+        return !guard.dialogs.boxes().empty() || (searched && !wizard->CheckRunning());
+    });
+    ASSERT_FALSE(guard.fired());
+    EXPECT_TRUE(guard.dialogs.boxes().empty()) << guard.dialogs.boxes().front().text.toStdString();
+
+    // The devices' link as the wizard opens it, searched with the wizard's list of its device.
+    TMBMFrame* devices = manager->MBMFrameNOR();
+    if (!devices->Connected()) {
+        devices->OpenConnection(true);
+        WaitUntil([&] { return devices->Connected(); });
+    }
+    const TBenchIni ini;
+    QString list = ini.ReadString("ModBusNOR", "search1", {});
+    if (list.isEmpty())
+        list = ini.ReadString("ModBusNOR", "search", {});
+    searchLink(devices, list.toUtf8().constData());
+    ASSERT_FALSE(guard.fired());
+    QStringList names;
+    for (const QStringList& row : devices->DeviceRows())
+        names << row.last();
+    EXPECT_TRUE(names.join(" | ").contains(QString::fromUtf8(c.device))) << names.join(" | ").toStdString();
+    form.reset();
+    manager.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tasks, ZebTaskOnItsRunBench,
+                         ::testing::Values(TaskBench{5, "76.20"}, TaskBench{6, "63.01"}, TaskBench{7, "82.01"},
+                                           TaskBench{8, "76.40"}, TaskBench{9, "76.31"}, TaskBench{10, "76.30"},
+                                           TaskBench{11, "76.21"}, TaskBench{12, "ПХ-2 76.11"}),
+                         [](const ::testing::TestParamInfo<TaskBench>& info) {
+                             return "Task" + std::to_string(info.param.target);
+                         });
 
 } // namespace
