@@ -280,8 +280,18 @@ bool TNOR24PrimaryProvFrame::CheckFailed() const
 
 // ---- the procedure's inputs and bindings
 
+void TNOR24PrimaryProvFrame::HandDeviceNameToProcedure(const QString& name)
+{
+    // The board's own firmware text, as its search read it, is the report's version; the
+    // bench control board answers the searches of this link too, and is no board to check.
+    if (DeviceType() == kBoardType)
+        procedure_->SetVersion(name);
+}
+
 void TNOR24PrimaryProvFrame::HandSerialToProcedure()
 {
+    // A new board: a report it ends with before its check holds nothing of the previous one.
+    procedure_->ClearResults();
     procedure_->SetZavodNumber(Edit(QStringLiteral("editZN"))->text());
     procedure_->SetPoveritel(editPoveritel->text());
     procedure_->SetWorkPlace(editPlaceNumber->text());

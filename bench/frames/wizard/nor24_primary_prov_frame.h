@@ -49,6 +49,7 @@ protected:
     void WMAuto(int lParam) override;
     void PageErrorOnTab(const QString& tab) override;
 
+    void HandDeviceNameToProcedure(const QString& name) override;
     void HandSerialToProcedure() override;
     void HandReferencesToProcedure() override;
     void StopProcedure() override;

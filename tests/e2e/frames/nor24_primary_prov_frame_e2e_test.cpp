@@ -6,6 +6,7 @@
 
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/frames/nor24_primary_world.h"
+#include "tests/e2e/frames/protocol_verdicts.h"
 
 #include <QFile>
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ namespace {
 
 using namespace brenmo;
 using namespace brenmo::zeb;
+// The tests' helpers, not the report reader's namespace of the same name.
+namespace test = brenmo::test;
 using brenmo::test::Nor24PrimaryWorld;
 
 struct AppFirst {
@@ -106,6 +110,27 @@ TEST_P(Nor24PrimaryWizardRun, TheBoardIsFlashedCheckedAndJudgedByItsReport)
         << "the devices' link is " << (c.linkClosed ? "open" : "closed");
     if (!c.nextBoard)
         return;
+    // The firmware its search read after the flash.
+    const std::filesystem::path report = w.wizard->Procedure().ReportDir() / "24107.xls";
+    EXPECT_EQ(zeb::test::CellAt(zeb::test::ReadXls(report), 4, 2), "text НОРК-024 76.31.02");
+
+    // A board ended on its reference tab, R9 out of range: its report holds what was entered
+    // for it and no verdict of anything, nothing of the board before.
+    w.guard.dialogs.clear();
+    w.wizard->Edit(QStringLiteral("editZN"))->setText(QStringLiteral("24109"));
+    w.next();
+    w.wizard->Edit(QStringLiteral("editOporRes9"))->setText(QStringLiteral("600"));
+    w.next();
+    ASSERT_TRUE(w.pumpUntil([&] { return w.boxShown(QStringLiteral("Проверка закончена с ошибками")) || w.fired; },
+                            test::kNor24RunMs))
+        << ::testing::PrintToString(BoxTexts(w));
+    const std::filesystem::path ended = w.wizard->Procedure().ReportDir() / "24109.xls";
+    ASSERT_TRUE(std::filesystem::exists(ended));
+    EXPECT_EQ(test::FitCells(ended), (std::set<std::pair<int, int>>{}));
+    const zeb::test::Cells endedCells = zeb::test::ReadXls(ended);
+    EXPECT_EQ(zeb::test::CellAt(endedCells, 4, 2), "empty"); // the board was never searched
+    EXPECT_EQ(zeb::test::CellAt(endedCells, 21, 2), "text 600");
+    EXPECT_EQ(zeb::test::CellAt(endedCells, 21, 3), "empty"); // R10 never entered
 
     // The next board from the serial tab: flashed, and its search opens the closed link again.
     w.guard.dialogs.clear();
