@@ -1,7 +1,9 @@
 // The 022 measuring board's wizard (target task 5) through whole checks on the simulated board
 // rack, driven as the operator drives it from the bench tab on: a good board passes with its
-// report and its link closed, also after its flashing; a board with a resistance error fails and
-// ends on the fault-finding tab with that channel red, from which Next starts the next board;
+// report and its link closed, also after its flashing, and the next board ended on its reference
+// tab has a report of its own; a board with a resistance error fails and ends on the
+// fault-finding tab with that channel red and no reading shown before it is the channel's, from
+// which Next starts the next board;
 // "Стоп" during the check opens the fault-finding tab without a report; a Retry after the
 // board's link failed repeats the board's step, never the flashing the operator skipped; and a
 // good board checked from Zeb417's main window, which keeps the task while the check runs.
