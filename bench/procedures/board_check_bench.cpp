@@ -163,6 +163,8 @@ void TBoardCheckBench::ExportOporRes(sheet::Workbook& book, const std::array<TOp
 {
     for (int i = 0; i < 4; ++i) {
         const TOporRes& r = resistors[std::size_t(i)];
+        if (r.text.isEmpty())
+            continue;
         book.run("EOporRes", {r.text.toStdString(), std::int64_t(i + 1), !r.outOfRange});
     }
 }

@@ -84,6 +84,8 @@ public:
     void SetOporRes22(const QString& text) { SetOporRes(2, text); }
     void SetOporRes23(const QString& text) { SetOporRes(3, text); }
     const std::array<TOporRes, 4>& OporRes() const { return FOporRes; }
+    // A new board: none of the resistors is entered yet.
+    void ClearOporRes() { FOporRes = {}; }
     bool AnyOporResOutOfRange() const;
 
     // Both current modules to 0 mA and all outputs of both generators off (no waits), then
@@ -128,7 +130,8 @@ protected:
     // the nearest second, halves to even.
     int PulseWaitSeconds() const;
 
-    // Report thread: ("EOporRes", text, 1..4, in range) for the four resistors of RESISTORS.
+    // Report thread: ("EOporRes", text, 1..4, in range) for each resistor of RESISTORS that was
+    // entered; one not entered stays empty.
     static void ExportOporRes(sheet::Workbook& book, const std::array<TOporRes, 4>& resistors);
 
     // The statistics database (null while Statistics is off).

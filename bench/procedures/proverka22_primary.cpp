@@ -131,6 +131,7 @@ void TProverka22Primary::RunCheck()
     Board22();
     ResetOutputs();
     FResults.supplyPass = CheckSupplyProtection();
+    FResults.supplyChecked = true;
     ResetToSetupMode(2, 2);
     CheckPulseInput();
     DoLog(QStringLiteral("Сброс"));
@@ -180,6 +181,7 @@ void TProverka22Primary::CheckPulseInput()
         FResults.generatedCounts[i] = generated;
         FResults.impPass[i] = std::abs(counted - generated) < 2;
     }
+    FResults.pulsesChecked = true;
 }
 
 void TProverka22Primary::CheckFreqTempTime()
@@ -223,6 +225,7 @@ void TProverka22Primary::CheckFreqTempTime()
         if (!FResults.resPass[i] || !FResults.freqPass[i])
             FResults.faultFlag = true;
     }
+    FResults.freqResChecked = true;
     for (int output = 1; output <= 4; ++output) {
         GIX(1).Stop(output);
         WaitGIX(1, QString());
@@ -230,6 +233,7 @@ void TProverka22Primary::CheckFreqTempTime()
     GIX(2).Stop(1);
     WaitGIX(2, QString());
     FResults.clockPass = CheckClock();
+    FResults.clockChecked = true;
 }
 
 void TProverka22Primary::CheckPressureChannels()
@@ -261,6 +265,7 @@ void TProverka22Primary::CheckPressureChannels()
             if (!pass)
                 FResults.faultFlag = true;
         }
+        FResults.pressurePointsChecked = p;
         DebugOutFmt("FI[{0}, 1] = {1:f} | FI[{0}, 2] = {2:f} | FI[{0}, 3] = {3:f} | FI[{0}, 4] = {4:f} | "
                     "FI[{0}, 5] = {5:f} | FI[{0}, 6] = {6:f} | ",
                     p, currents[0], currents[1], currents[2], currents[3], currents[4], currents[5]);
@@ -298,6 +303,7 @@ void TProverka22Primary::CheckFlowDirection()
         WaitGIX(2, prefix + QStringLiteral("останавливаем генерацию"));
     }
     FResults.flowAll = FResults.flowPass[0] && FResults.flowPass[1] && FResults.flowPass[2];
+    FResults.flowChecked = true;
 }
 
 void TProverka22Primary::Verdict()
@@ -421,19 +427,26 @@ std::filesystem::path TProverka22Primary::ExportReport(TReportSession& session, 
     std::filesystem::path file;
     try {
         sheet::Workbook& book = session.AddWorkbook(sheet::templatePath("board022", "protocol.xlt"));
+        // What the check has not reached stays empty: no verdict of an earlier board or run.
         for (int ch = 1; ch <= kChannels; ++ch) {
             const auto i = std::size_t(ch - 1);
-            book.run("EImp", {r.impPass[i], std::string("General"), I(ch)});
-            book.run("EFreq", {r.freqPass[i], std::string("0.000"), I(ch)});
-            book.run("EResis", {r.resPass[i], std::string("0.000"), I(ch)});
+            if (r.pulsesChecked)
+                book.run("EImp", {r.impPass[i], std::string("General"), I(ch)});
+            if (r.freqResChecked) {
+                book.run("EFreq", {r.freqPass[i], std::string("0.000"), I(ch)});
+                book.run("EResis", {r.resPass[i], std::string("0.000"), I(ch)});
+            }
             for (int c = 1; c <= kChannels; ++c)
-                book.run("ECurrent", {r.pressPass[i][std::size_t(c - 1)], std::string("0.000"), I(ch), I(c)});
+                if (ch <= r.pressurePointsChecked) // point ch, channel c
+                    book.run("ECurrent", {r.pressPass[i][std::size_t(c - 1)], std::string("0.000"), I(ch), I(c)});
         }
-        for (int input = 1; input <= 3; ++input)
+        for (int input = 1; input <= 3 && r.flowChecked; ++input)
             book.run("EStream", {r.flowPass[std::size_t(input - 1)], I(input)});
         ExportOporRes(book, resistors);
-        book.run("ETime", {r.clockPass});
-        book.run("EPressSen", {r.supplyPass});
+        if (r.clockChecked)
+            book.run("ETime", {r.clockPass});
+        if (r.supplyChecked)
+            book.run("EPressSen", {r.supplyPass});
         ExportWorkPlace(book, data);
         ExportZavodNumber(book, data);
         ExportSOVersion(book, data);

@@ -42,6 +42,14 @@ struct TBoard22Results {
     std::array<double, 6> refRes{};
     std::array<double, 6> deviceRes{};
     std::array<std::array<double, 6>, 6> current{}; // [point][channel], mA
+    // The parts of the check that have run for this board: a part that has not run has no
+    // verdict in the report (a reference resistor out of range ends a board before its check).
+    bool supplyChecked = false;
+    bool pulsesChecked = false;
+    bool freqResChecked = false;
+    int pressurePointsChecked = 0;
+    bool clockChecked = false;
+    bool flowChecked = false;
 };
 
 class TProverka22Primary : public TBoardCheckBench {
@@ -77,9 +85,15 @@ public:
     static int GetRefPoint(int channel, int point);
 
     const TBoard22Results& Results() const { return FResults; }
-    // A new board: nothing of the previous one may reach a report made before its check runs
-    // (a reference resistor out of range ends the board with a report at once).
-    void ClearResults() { FResults = TBoard22Results{}; }
+    // A new board: nothing of the previous one, measured or entered, may reach a report made
+    // before its check runs (a reference resistor out of range ends the board with a report at
+    // once, before the later resistors are entered).
+    void ClearResults()
+    {
+        FResults = TBoard22Results{};
+        ClearOporRes();
+        FVersion.clear(); // the firmware text comes with the board's search
+    }
     // After every status read of a device model.
     std::function<void(std::uint8_t kind)> OnDeviceAnswer;
     // Main thread: the statistics rows of a report could not be written (the wizard shows the

@@ -195,6 +195,7 @@ void TProverka24Primary::RunCheck()
             LastErr.Raise("Не задан серийный номер прибора.");
         EnterMeasuringMode();
         FResults.supplyProtectionPass = CheckSupplyProtection(kTestMode);
+        FResults.supplyProtectionChecked = true;
         ResetToSetupMode(kMeasuringMode, kTestMode);
         CheckPulseInput();
         DoLog(QStringLiteral("Сброс"));
@@ -263,6 +264,7 @@ void TProverka24Primary::CheckPulseInput()
         FResults.pulsePass[i] = std::abs(count - FResults.generatedPulses[i]) < 2;
         DebugOut(QString::asprintf("(%d) %d", input, count).toStdString());
     }
+    FResults.pulsesChecked = true;
 }
 
 void TProverka24Primary::CheckFreqTempTime()
@@ -284,6 +286,7 @@ void TProverka24Primary::CheckFreqTempTime()
             WaitGIX(n, QString());
         }
     FResults.clockPass = CheckClock();
+    FResults.clockChecked = true;
 }
 
 void TProverka24Primary::StartFrequencies()
@@ -327,6 +330,7 @@ void TProverka24Primary::CheckTemperaturePoint(int point)
             FResults.faultFlag = true;
         DebugOut(QString::asprintf("(%d) R = %g Ro =%g", ch, measured, reference).toStdString());
     }
+    FResults.temperaturePointsChecked = point;
 }
 
 void TProverka24Primary::ReadFrequencies(const QString& prefix)
@@ -343,6 +347,7 @@ void TProverka24Primary::ReadFrequencies(const QString& prefix)
         if (input <= kChannels)
             DebugOut(QString::asprintf("(%d) f = %g", input, f).toStdString());
     }
+    FResults.frequencyChecked = true;
 }
 
 void TProverka24Primary::CheckPressureChannels()
@@ -384,6 +389,7 @@ void TProverka24Primary::CheckPressurePoint(int point)
         if (!FResults.pressurePass[pt][c])
             FResults.faultFlag = true;
     }
+    FResults.pressurePointsChecked = point;
     const auto& i = FResults.deviceCurrent[pt];
     DebugOut(QString::asprintf("FI[%d, 1] = %f | FI[%d, 2] = %f | FI[%d, 3] = %f | FI[%d, 4] = %f | FI[%d, 5] = %f | "
                                "FI[%d, 6] = %f | ",
@@ -515,25 +521,32 @@ std::filesystem::path TProverka24Primary::ExportReport(TReportSession& session, 
     }
     sheet::Workbook& book = session.AddWorkbook(sheet::templatePath("board024", "protocol.xlt"));
     try {
+        // What the check has not reached stays empty: no verdict of an earlier board or run.
         for (int ch = 1; ch <= kChannels; ++ch) {
             const std::size_t c = std::size_t(ch - 1);
-            book.run("EImp", {r.pulsePass[c], std::string("General"), std::int64_t(ch)});
-            book.run("EFreq", {r.frequencyPass[c], std::string("0.000"), std::int64_t(ch)});
-            for (int point = 1; point <= TProverka24Results::kTemperaturePoints; ++point)
+            if (r.pulsesChecked)
+                book.run("EImp", {r.pulsePass[c], std::string("General"), std::int64_t(ch)});
+            if (r.frequencyChecked)
+                book.run("EFreq", {r.frequencyPass[c], std::string("0.000"), std::int64_t(ch)});
+            for (int point = 1; point <= r.temperaturePointsChecked; ++point)
                 book.run("EResis", {r.resistancePass[std::size_t(point - 1)][c], std::string("0.000"),
                                     std::int64_t(point), std::int64_t(ch)});
-            for (int point = 1; point <= TProverka24Results::kPressurePoints; ++point)
+            for (int point = 1; point <= r.pressurePointsChecked; ++point)
                 book.run("ECurrent", {r.pressurePass[std::size_t(point - 1)][c], std::string("0.000"),
                                       std::int64_t(point), std::int64_t(ch)});
         }
         for (int input = kChannels + 1; input <= kPulseInputs; ++input) {
             const std::size_t i = std::size_t(input - 1);
-            book.run("EImp", {r.pulsePass[i], std::string("General"), std::int64_t(input)});
-            book.run("EFreq", {r.frequencyPass[i], std::string("0.000"), std::int64_t(input)});
+            if (r.pulsesChecked)
+                book.run("EImp", {r.pulsePass[i], std::string("General"), std::int64_t(input)});
+            if (r.frequencyChecked)
+                book.run("EFreq", {r.frequencyPass[i], std::string("0.000"), std::int64_t(input)});
         }
         ExportOporRes(book, oporRes);
-        book.run("ETime", {r.clockPass});
-        book.run("EPressSen", {r.supplyProtectionPass});
+        if (r.clockChecked)
+            book.run("ETime", {r.clockPass});
+        if (r.supplyProtectionChecked)
+            book.run("EPressSen", {r.supplyProtectionPass});
         ExportWorkPlace(book, data);
         ExportZavodNumber(book, data);
         ExportSOVersion(book, data);

@@ -51,6 +51,14 @@ struct TProverka24Results {
     bool faultFlag = false;
     // Every check passed.
     bool boardFit = false;
+    // The parts of the check that have run for this board: a part that has not run has no
+    // verdict in the report (a reference resistor out of range ends a board before its check).
+    bool supplyProtectionChecked = false;
+    bool pulsesChecked = false;
+    int temperaturePointsChecked = 0;
+    bool frequencyChecked = false;
+    bool clockChecked = false;
+    int pressurePointsChecked = 0;
 };
 
 // The [Times] values of the 024 board's filter points, in seconds and filter codes.
@@ -92,6 +100,14 @@ public:
     static int PulseCount(int input);
 
     const TProverka24Results& Results() const { return FResults; }
+    // A new board: nothing of the previous one, measured or entered, may reach a report made
+    // before its check runs.
+    void ClearResults()
+    {
+        FResults = TProverka24Results{};
+        ClearOporRes();
+        FVersion.clear(); // the firmware text comes with the board's search
+    }
     bool FaultFlag() const { return FResults.faultFlag; }
     bool BoardFit() const { return FResults.boardFit; }
     const TFilterTimes& FilterTimes() const { return FTimes; }

@@ -209,9 +209,8 @@ void TProverkaPX2Primary::DeviceAnswer(std::uint8_t kind)
 
 // ---- the run -----------------------------------------------------------------------------------
 
-void TProverkaPX2Primary::clearResults()
+void TProverkaPX2Primary::clearMeasuredResults()
 {
-    // Only the measured results: the resistors are the operator's entries of this board.
     const auto resistors = results_.resistor;
     const auto outOfRange = results_.resistorOutOfRange;
     results_ = TResults{};
@@ -222,7 +221,7 @@ void TProverkaPX2Primary::clearResults()
 void TProverkaPX2Primary::RunCheck()
 {
     TRunningScope running(FRunning);
-    clearResults();
+    clearMeasuredResults();
     if (FZavodNumber.isEmpty())
         LastErr.Raise(QStringLiteral("Не задан серийный номер прибора."));
     TPX2Primary& board = Board();
@@ -277,6 +276,7 @@ void TProverkaPX2Primary::CheckImpulseInput()
     results_.frequency = board.GetFuseState() == 0 && ratio > 0.8 && ratio < 1.2;
     if (!results_.frequency)
         results_.failed = true;
+    results_.frequencyChecked = true;
 
     gix.SetStarted(3, false);
     WaitConfirmation(wfGIX, title);
@@ -306,6 +306,7 @@ void TProverkaPX2Primary::CheckImpulseInput()
         if (!results_.pulses[std::size_t(input)])
             results_.failed = true;
     }
+    results_.pulsesChecked = true;
 }
 
 void TProverkaPX2Primary::discreteExchange(const QString& text)
@@ -352,6 +353,7 @@ void TProverkaPX2Primary::CheckDiscreteInputs()
     for (int n = 1; n <= kChannels; ++n)
         if (!result[std::size_t(n)])
             results_.failed = true;
+    results_.discreteChecked = true;
 }
 
 void TProverkaPX2Primary::WriteOporRes()
@@ -442,6 +444,7 @@ void TProverkaPX2Primary::readTemperatures(int point)
         DebugOut(Utf8(QString::asprintf("(%d) R = %f Ro =%f dR = %f", channel, results_.R[p][c], results_.Ro[p][c],
                                         results_.dR[p][c])));
     }
+    results_.temperaturePointsChecked = point;
 }
 
 void TProverkaPX2Primary::CheckTempAndTime()
@@ -475,6 +478,7 @@ void TProverkaPX2Primary::checkClock()
     results_.clock = std::llabs(differenceMs) <= qint64(clockTolerance_) * 1000;
     if (!results_.clock)
         results_.failed = true;
+    results_.clockChecked = true;
 }
 
 void TProverkaPX2Primary::CalibrateTemper()
@@ -518,6 +522,7 @@ void TProverkaPX2Primary::CalibrateTemper()
         if (!results_.calibrationCheck[c])
             results_.failed = true;
     }
+    results_.calibrationChecked = true;
 }
 
 // ---- the programmer unit -----------------------------------------------------------------------
@@ -589,18 +594,23 @@ std::filesystem::path TProverkaPX2Primary::ExportReport(TReportSession& session,
     }
     sheet::Workbook& book = session.AddWorkbook(sheet::templatePath("px2board", "protocol.xlt"));
     try {
-        book.run("EFreq", {r.frequency});
-        for (int i = 1; i <= kPulseInputs; ++i)
+        // What the check has not reached stays empty: no verdict of an earlier board or run.
+        if (r.frequencyChecked)
+            book.run("EFreq", {r.frequency});
+        for (int i = 1; i <= kPulseInputs && r.pulsesChecked; ++i)
             book.run("EImp", {r.pulses[std::size_t(i)], std::int64_t(i)});
-        for (int i = 1; i <= kChannels; ++i)
+        for (int i = 1; i <= kChannels && r.temperaturePointsChecked == kPoints; ++i)
             book.run("EResis", {r.ChannelPassed(i), std::int64_t(i)});
-        for (int i = 1; i <= kChannels; ++i)
+        for (int i = 1; i <= kChannels && r.discreteChecked; ++i)
             book.run("EDIO", {r.discrete[std::size_t(i)], std::int64_t(i)});
-        for (int i = 1; i <= kChannels; ++i)
+        for (int i = 1; i <= kChannels && r.calibrationChecked; ++i)
             book.run("EIsCalib", {r.calibrated && r.calibrationCheck[std::size_t(i)], std::int64_t(i)});
-        for (int i = 1; i <= kResistors; ++i)
-            book.run("EOporRes", {Utf8(r.resistor[std::size_t(i)]), std::int64_t(i), !r.resistorOutOfRange[std::size_t(i)]});
-        book.run("ETime", {r.clock});
+        for (int i = 1; i <= kResistors; ++i) {
+            if (!r.resistor[std::size_t(i)].isEmpty()) // not entered
+                book.run("EOporRes", {Utf8(r.resistor[std::size_t(i)]), std::int64_t(i), !r.resistorOutOfRange[std::size_t(i)]});
+        }
+        if (r.clockChecked)
+            book.run("ETime", {r.clock});
         ExportWorkPlace(book, data);
         ExportZavodNumber(book, data);
         ExportSOVersion(book, data);

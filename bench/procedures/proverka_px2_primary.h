@@ -62,6 +62,15 @@ public:
         std::array<bool, kChannels + 1> calibrationCheck{};
         std::array<QString, kResistors + 1> resistor;
         std::array<bool, kResistors + 1> resistorOutOfRange{};
+        // The parts of the check that have run for this board: a part that has not run has no
+        // verdict in the report (a reference resistor out of range ends a board before its
+        // check).
+        bool frequencyChecked = false;
+        bool pulsesChecked = false;
+        bool discreteChecked = false;
+        int temperaturePointsChecked = 0;
+        bool clockChecked = false;
+        bool calibrationChecked = false;
 
         // All three temperature points of CHANNEL passed.
         bool ChannelPassed(int channel) const;
@@ -109,6 +118,13 @@ public:
     TProg& Programmer() const { return *prog_; }
     TPX2Primary& Board() const;
     const TResults& Results() const { return results_; }
+    // A new board: nothing of the previous one, measured or entered, may reach a report made
+    // before its check runs.
+    void ClearResults()
+    {
+        results_ = TResults{};
+        FVersion.clear(); // the firmware text comes with the board's search
+    }
     int Rmin() const { return rmin_; }
     int Rmax() const { return rmax_; }
     int ClockTolerance() const { return clockTolerance_; }
@@ -140,7 +156,8 @@ private:
     };
 
     bool setOporRes(int index, const QString& text);
-    void clearResults();
+    // The measured results only: the resistors are the operator's entries of this board.
+    void clearMeasuredResults();
     void readSettings();
     void writeSettings();
     void wireBoard();

@@ -89,6 +89,11 @@ void TBoardDiagnosePanel::ShowValues(Kind kind, const QVector<double>& bench, co
     TGroup& group = groups_[index(kind)];
     for (int i = 0; i < group.board.size() && i < bench.size() && i < board.size(); ++i) {
         group.bench[i]->setText(FloatToStrFixed(bench[i], 2));
+        if (std::isnan(board[i])) {
+            group.board[i]->clear();
+            group.board[i]->setStyleSheet(QString());
+            continue;
+        }
         group.board[i]->setText(FloatToStrFixed(board[i], 2));
         const bool good = WithinTolerance(kind, bench[i], board[i]);
         group.board[i]->setStyleSheet(good ? QStringLiteral("color: green") : QStringLiteral("color: red"));

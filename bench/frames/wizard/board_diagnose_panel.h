@@ -31,7 +31,8 @@ public:
     // The group's labels cleared and its point advanced; returns the new point.
     int NextPoint(Kind kind);
     int Point(Kind kind) const { return groups_[index(kind)].point; }
-    // The group's values by column; each board label coloured against its bench value.
+    // The group's values by column; each board label coloured against its bench value. A board
+    // value that is NaN (no reading of that column yet) leaves its label empty.
     void ShowValues(Kind kind, const QVector<double>& bench, const QVector<double>& board);
     int Columns(Kind kind) const { return int(groups_[index(kind)].board.size()); }
 

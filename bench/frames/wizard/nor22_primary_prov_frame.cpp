@@ -42,6 +42,16 @@ constexpr std::uint8_t kBoard22Type = 4;
 // The board's status kinds the fault-finding tab reads, and the procedure's Diagnoze kinds.
 constexpr std::array<std::uint8_t, 3> kPollKinds{4, 5, 6};
 constexpr std::array<std::uint8_t, 3> kDiagnozeKinds{4, 6, 5}; // resistance, current, frequency
+
+// The fault-finding group a status read of KIND (one of kPollKinds) fills.
+TNOR22PrimaryProvFrame::TDiagnozeGroup GroupOfKind(std::uint8_t kind)
+{
+    switch (kind) {
+    case mkTemperature: return TNOR22PrimaryProvFrame::dgR;
+    case mkFlow: return TNOR22PrimaryProvFrame::dgF;
+    default: return TNOR22PrimaryProvFrame::dgI;
+    }
+}
 constexpr int kTimerMs = 2000;
 // A reading is green within 5 % of the bench's value (current: of the 20 mA span).
 constexpr double kTolerance = 0.05;
@@ -68,9 +78,8 @@ TNOR22PrimaryProvFrame::TNOR22PrimaryProvFrame(QWidget* parent)
     procedure_->FOnLog = [this](const QString& text) { AddLogLine(text); };
     HookReports(*procedure_, [this](int code) { Finished(code); });
     procedure_->FOnStatisticsError = [this](const QString& text) { ShowStatisticsError(text); };
-    procedure_->OnDeviceAnswer = [this](std::uint8_t) {
-        if (awaitedAnswers_ > 0)
-            --awaitedAnswers_;
+    procedure_->OnDeviceAnswer = [this](std::uint8_t kind) {
+        ReadingArrived(kind);
         ShowDiagnoze();
     };
 
@@ -177,7 +186,7 @@ void TNOR22PrimaryProvFrame::OnShow(const QString& tab)
         btnDiagnoz->setEnabled(false);
         memAuto->clear();
     } else if (tab == QLatin1String("tsDiagnoz")) {
-        awaitedAnswers_ = 0;
+        pendingReads_.clear();
         timer_->start();
         points_.fill(0);
         for (int g = 0; g < kGroups; ++g)
@@ -194,7 +203,7 @@ void TNOR22PrimaryProvFrame::OnShow(const QString& tab)
 void TNOR22PrimaryProvFrame::tsDiagnozHide()
 {
     timer_->stop();
-    awaitedAnswers_ = 0;
+    pendingReads_.clear();
     procedure_->OutputsOff();
     RequestClosePort();
     btnDiagnoz->setEnabled(true);
@@ -366,6 +375,14 @@ void TNOR22PrimaryProvFrame::StopProcedure()
 
 // ---- the procedure's inputs and bindings
 
+void TNOR22PrimaryProvFrame::HandDeviceNameToProcedure(const QString& name)
+{
+    // The board's own firmware text, as its search read it, is the report's version; the
+    // bench control board answers the searches of this link too, and is no board to check.
+    if (DeviceType() == kBoard22Type)
+        procedure_->SetVersion(name);
+}
+
 void TNOR22PrimaryProvFrame::HandSerialToProcedure()
 {
     procedure_->ClearResults();
@@ -428,23 +445,43 @@ void TNOR22PrimaryProvFrame::btnDiagnozeClick(TDiagnozeGroup group)
     for (int ch = 0; ch < kChannels; ++ch) {
         benchLabels_[group][ch]->clear();
         boardLabels_[group][ch]->clear();
+        boardLabels_[group][ch]->setStyleSheet(QString());
     }
+    readingArrived_[group].fill(false);
+    ++pointChanges_[group];
     points_[group] = points_[group] % kChannels + 1;
     procedure_->Diagnoze(kDiagnozeKinds[group], points_[group]);
 }
 
 void TNOR22PrimaryProvFrame::TimerTimer()
 {
-    if (awaitedAnswers_ > 0)
+    if (!pendingReads_.empty())
         return;
     TNORKBase* board = procedure_->Device();
     if (!board)
         return;
     for (std::uint8_t kind : kPollKinds) {
+        const TDiagnozeGroup group = GroupOfKind(kind);
         for (int ch = 1; ch <= kChannels; ++ch) {
             if (board->ReadStatus(kind, ch))
-                ++awaitedAnswers_;
+                pendingReads_.push_back({group, ch, pointChanges_[group]});
         }
+    }
+}
+
+void TNOR22PrimaryProvFrame::ReadingArrived(std::uint8_t kind)
+{
+    // A read that never raised its event is passed over by the next answer of its kind.
+    const TDiagnozeGroup group = GroupOfKind(kind);
+    while (!pendingReads_.empty()) {
+        const TPendingRead read = pendingReads_.front();
+        pendingReads_.pop_front();
+        if (read.group != group)
+            continue;
+        const TNORKBase* board = procedure_->Device();
+        if (read.pointChanges == pointChanges_[group] && board && board->LastTransactionResult() == 0)
+            readingArrived_[group][read.channel - 1] = true;
+        return;
     }
 }
 
@@ -463,8 +500,10 @@ void TNOR22PrimaryProvFrame::ShowDiagnoze()
     for (int ch = 0; ch < kChannels; ++ch) {
         const double readings[kGroups] = {board.GetR(ch + 1), board.GetCurrent(ch + 1), board.GetFreq(ch + 1)};
         for (int g = 0; g < kGroups; ++g) {
-            boardLabels_[g][ch]->setText(FloatToStrFixed(readings[g], 2));
             benchLabels_[g][ch]->setText(FloatToStrFixed(bench[g][ch], 2));
+            if (!readingArrived_[g][ch])
+                continue;
+            boardLabels_[g][ch]->setText(FloatToStrFixed(readings[g], 2));
             const double deviation = g == dgI ? std::abs(readings[g] - bench[g][ch]) / 20.0
                                               : std::abs(readings[g] / bench[g][ch] - 1.0);
             // A zero bench value gives no finite deviation: the reading cannot be judged green.

@@ -12,6 +12,7 @@
 #include "bench/frames/wizard/verification_wizard.h"
 
 #include <array>
+#include <deque>
 #include <memory>
 
 class QLabel;
@@ -50,7 +51,7 @@ public:
     // One poll of the board's readings on the fault-finding tab; none while the last is still
     // unanswered, so a silent board does not pile up requests.
     void TimerTimer();
-    bool PollPending() const { return awaitedAnswers_ > 0; }
+    bool PollPending() const { return !pendingReads_.empty(); }
 
     QLabel* BenchLabel(TDiagnozeGroup group, int channel) const { return benchLabels_[group][channel - 1]; }
     QLabel* BoardLabel(TDiagnozeGroup group, int channel) const { return boardLabels_[group][channel - 1]; }
@@ -65,6 +66,7 @@ protected:
     void WMAuto(int lParam) override;
     void PageErrorOnTab(const QString& tab) override;
 
+    void HandDeviceNameToProcedure(const QString& name) override;
     void HandSerialToProcedure() override;
     void HandReferencesToProcedure() override;
     void StopProcedure() override;
@@ -88,6 +90,9 @@ private:
     void ShowStatisticsError(const QString& text);
     // The check ends with a report of what was measured; the serial tab waits for its dialog.
     void FinishWithReport();
+    // A status answer of KIND: the oldest read of the poll it answers has brought its channel's
+    // reading of the group's present point, unless it failed or the point has changed since.
+    void ReadingArrived(std::uint8_t kind);
     void ShowDiagnoze();
     int AddressSetting(const QString& key) const;
     void ClearLinkLogs();
@@ -99,7 +104,18 @@ private:
     std::array<std::array<QLabel*, kChannels>, kGroups> boardLabels_{};
     std::array<int, kGroups> points_{};
     QTimer* timer_ = nullptr;
-    int awaitedAnswers_ = 0;
+    // The poll's reads not yet answered, in the order the line answers them, each with the count
+    // of its group's point changes when it was sent.
+    struct TPendingRead {
+        TDiagnozeGroup group;
+        int channel;
+        int pointChanges;
+    };
+    std::deque<TPendingRead> pendingReads_;
+    std::array<int, kGroups> pointChanges_{};
+    // Which board labels may show the model's value: those whose channel has been read since its
+    // group's point was set. Until then the model holds another point's (or the check's) value.
+    std::array<std::array<bool, kChannels>, kGroups> readingArrived_{};
     int shownTab_ = -1;
     QString reportSerial_;
 };

@@ -22,6 +22,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <cmath>
+
 namespace brenmo::zeb {
 
 namespace {
@@ -37,6 +39,17 @@ constexpr std::uint8_t kBoardType = 10;
 constexpr int kFirstExtraInput = 7;
 constexpr int kInputs = TProverka24Results::kPulseInputs;
 constexpr int kChannels = TBoardCheckBench::kChannels;
+static_assert(kInputs == TNOR24PrimaryProvFrame::kBoardInputs);
+
+// The fault-finding group a status read of KIND fills.
+TBoardDiagnosePanel::Kind GroupOfKind(std::uint8_t kind)
+{
+    switch (kind) {
+    case mkTemperature: return TBoardDiagnosePanel::Kind::Resistance;
+    case mkFlow: return TBoardDiagnosePanel::Kind::Frequency;
+    default: return TBoardDiagnosePanel::Kind::Current;
+    }
+}
 
 } // namespace
 
@@ -47,7 +60,7 @@ TNOR24PrimaryProvFrame::TNOR24PrimaryProvFrame(QWidget* parent)
     procedure_->FOnMessage = [this](const QString& text) { ShowStatus(text); };
     procedure_->FOnLog = [this](const QString& text) { AddLogLine(text); };
     HookReports(*procedure_, [this](int code) { Finished(code); });
-    procedure_->OnDeviceAnswer = [this](std::uint8_t) { DeviceAnswered(); };
+    procedure_->OnDeviceAnswer = [this](std::uint8_t kind) { DeviceAnswered(kind); };
     lblStatus->hide();
     BuildReferenceRangeLabels(ReferencePage());
 
@@ -280,8 +293,18 @@ bool TNOR24PrimaryProvFrame::CheckFailed() const
 
 // ---- the procedure's inputs and bindings
 
+void TNOR24PrimaryProvFrame::HandDeviceNameToProcedure(const QString& name)
+{
+    // The board's own firmware text, as its search read it, is the report's version; the
+    // bench control board answers the searches of this link too, and is no board to check.
+    if (DeviceType() == kBoardType)
+        procedure_->SetVersion(name);
+}
+
 void TNOR24PrimaryProvFrame::HandSerialToProcedure()
 {
+    // A new board: a report it ends with before its check holds nothing of the previous one.
+    procedure_->ClearResults();
     procedure_->SetZavodNumber(Edit(QStringLiteral("editZN"))->text());
     procedure_->SetPoveritel(editPoveritel->text());
     procedure_->SetWorkPlace(editPlaceNumber->text());
@@ -342,7 +365,7 @@ QString TNOR24PrimaryProvFrame::ReportFolder() const
 
 void TNOR24PrimaryProvFrame::DiagnozShown()
 {
-    pendingReads_ = 0;
+    pendingReads_.clear();
     timer_->start();
     diagnose_->ResetPoints();
     for (auto kind : {TBoardDiagnosePanel::Kind::Resistance, TBoardDiagnosePanel::Kind::Current,
@@ -356,7 +379,7 @@ void TNOR24PrimaryProvFrame::DiagnozShown()
 void TNOR24PrimaryProvFrame::DiagnozLeft()
 {
     timer_->stop();
-    pendingReads_ = 0;
+    pendingReads_.clear();
     try {
         procedure_->OutputsOff();
     } catch (...) {
@@ -371,6 +394,8 @@ void TNOR24PrimaryProvFrame::DiagnoseChange(TBoardDiagnosePanel::Kind kind)
 {
     using Kind = TBoardDiagnosePanel::Kind;
     const int point = diagnose_->NextPoint(kind);
+    readingArrived_[std::size_t(kind)].fill(false);
+    ++pointChanges_[std::size_t(kind)];
     const std::uint8_t value = kind == Kind::Resistance ? 4 : kind == Kind::Current ? 6 : 5;
     try {
         procedure_->Diagnoze(value, point);
@@ -383,26 +408,39 @@ void TNOR24PrimaryProvFrame::DiagnoseChange(TBoardDiagnosePanel::Kind kind)
 void TNOR24PrimaryProvFrame::TimerTimer()
 {
     // A silent board would otherwise pile up a round of reads every tick.
-    if (pendingReads_ > 0)
+    if (!pendingReads_.empty())
         return;
     TNORKBase* board = procedure_->Device();
     if (!board)
         return;
-    int sent = 0;
+    auto read = [&](std::uint8_t kind, int column) {
+        const TBoardDiagnosePanel::Kind group = GroupOfKind(kind);
+        if (board->ReadStatus(kind, column))
+            pendingReads_.push_back({group, column, pointChanges_[std::size_t(group)]});
+    };
     for (int ch = 1; ch <= kChannels; ++ch) {
-        for (std::uint8_t kind : {std::uint8_t(4), std::uint8_t(5), std::uint8_t(6)})
-            sent += board->ReadStatus(kind, ch) ? 1 : 0;
+        for (std::uint8_t kind : {mkTemperature, mkFlow, mkPressure})
+            read(kind, ch);
     }
     for (int input = kFirstExtraInput; input <= kInputs; ++input)
-        sent += board->ReadStatus(5, input) ? 1 : 0;
-    pendingReads_ = sent;
+        read(mkFlow, input);
 }
 
-void TNOR24PrimaryProvFrame::DeviceAnswered()
+void TNOR24PrimaryProvFrame::DeviceAnswered(std::uint8_t kind)
 {
-    // Every read ends with its event, answered or not.
-    if (pendingReads_ > 0)
-        --pendingReads_;
+    // Every read ends with its event, answered or not; one that never did is passed over by the
+    // next answer of its kind.
+    const TBoardDiagnosePanel::Kind group = GroupOfKind(kind);
+    while (!pendingReads_.empty()) {
+        const TPendingRead read = pendingReads_.front();
+        pendingReads_.pop_front();
+        if (read.kind != group)
+            continue;
+        const TNORKBase* board = procedure_->Device();
+        if (read.pointChanges == pointChanges_[std::size_t(group)] && board && board->LastTransactionResult() == 0)
+            readingArrived_[std::size_t(group)][std::size_t(read.column - 1)] = true;
+        break;
+    }
     if (ActiveTabName() == kDiagnozTab)
         ShowDiagnoze();
 }
@@ -414,19 +452,24 @@ void TNOR24PrimaryProvFrame::ShowDiagnoze()
     if (!board)
         return;
     try {
+        // A column not read yet at its group's point has no value of its own to show.
+        auto reading = [&](Kind kind, int column, auto get) {
+            return readingArrived_[std::size_t(kind)][std::size_t(column - 1)] ? (board->*get)(column)
+                                                                                 : std::nan("");
+        };
         QVector<double> benchR, boardR, benchI, boardI, benchF, boardF;
         for (int ch = 1; ch <= kChannels; ++ch) {
             const TChannelSources& s = TBoardCheckBench::kWiring[ch - 1];
             benchR << procedure_->GRX(s.grx).GetResistor(s.grxChannel);
-            boardR << board->GetR(ch);
+            boardR << reading(Kind::Resistance, ch, &TNORKBase::GetR);
             benchI << procedure_->GKX(s.gkx).GetCurrent(s.gkxChannel);
-            boardI << board->GetCurrent(ch);
+            boardI << reading(Kind::Current, ch, &TNORKBase::GetCurrent);
             benchF << procedure_->GIX(s.gix).GetFrequency(s.gixOutput);
-            boardF << board->GetFreq(ch);
+            boardF << reading(Kind::Frequency, ch, &TNORKBase::GetFreq);
         }
         for (int input = kFirstExtraInput; input <= kInputs; ++input) {
             benchF << procedure_->GIX(2).GetFrequency(TBoardCheckBench::kExtraInputOutputs[input - kFirstExtraInput]);
-            boardF << board->GetFreq(input);
+            boardF << reading(Kind::Frequency, input, &TNORKBase::GetFreq);
         }
         diagnose_->ShowValues(Kind::Resistance, benchR, boardR);
         diagnose_->ShowValues(Kind::Current, benchI, boardI);

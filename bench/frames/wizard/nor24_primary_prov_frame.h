@@ -11,6 +11,9 @@
 #include "bench/frames/wizard/board_diagnose_panel.h"
 #include "bench/frames/wizard/verification_wizard.h"
 
+#include <array>
+#include <cstdint>
+#include <deque>
 #include <memory>
 
 class QTimer;
@@ -24,6 +27,8 @@ class TNOR24PrimaryProvFrame : public TVerificationWizard {
 public:
     // The poll of the fault-finding tab, ms.
     static constexpr int kDiagnosePollMs = 2000;
+    // The board's inputs, the frequency group's columns.
+    static constexpr int kBoardInputs = 9;
 
     explicit TNOR24PrimaryProvFrame(QWidget* parent = nullptr);
     // The procedure goes first: its waits may still reach the wizard.
@@ -40,7 +45,7 @@ public:
     // One tick of the fault-finding tab's poll.
     void TimerTimer();
     // Reads of the last poll round still unanswered.
-    int PendingDiagnoseReads() const { return pendingReads_; }
+    int PendingDiagnoseReads() const { return int(pendingReads_.size()); }
 
 protected:
     void OnShow(const QString& tab) override;
@@ -49,6 +54,7 @@ protected:
     void WMAuto(int lParam) override;
     void PageErrorOnTab(const QString& tab) override;
 
+    void HandDeviceNameToProcedure(const QString& name) override;
     void HandSerialToProcedure() override;
     void HandReferencesToProcedure() override;
     void StopProcedure() override;
@@ -73,13 +79,26 @@ private:
     void DiagnozShown();
     void DiagnozLeft();
     void DiagnoseChange(TBoardDiagnosePanel::Kind kind);
-    void DeviceAnswered();
+    // A status answer of KIND: the oldest read of the poll it answers has brought its column's
+    // reading of the group's present point, unless it failed or the point has changed since.
+    void DeviceAnswered(std::uint8_t kind);
     void ShowDiagnoze();
 
     std::unique_ptr<TProverka24Primary> procedure_;
     TBoardDiagnosePanel* diagnose_ = nullptr;
     QTimer* timer_ = nullptr;
-    int pendingReads_ = 0;
+    // The poll's reads not yet answered, in the order the line answers them, each with the count
+    // of its group's point changes when it was sent.
+    struct TPendingRead {
+        TBoardDiagnosePanel::Kind kind;
+        int column;
+        int pointChanges;
+    };
+    std::deque<TPendingRead> pendingReads_;
+    std::array<int, 3> pointChanges_{};
+    // Which board values may be shown: those whose column has been read since its group's point
+    // was set. Until then the model holds another point's (or the check's) value.
+    std::array<std::array<bool, kBoardInputs>, 3> readingArrived_{};
     int shownTab_ = -1;
 };
 

@@ -246,6 +246,8 @@ void TPX2PrimaryProvFrame::HandDeviceNameToProcedure(const QString& name)
 
 void TPX2PrimaryProvFrame::HandSerialToProcedure()
 {
+    // A new board: a report it ends with before its check holds nothing of the previous one.
+    procedure_->ClearResults();
     HandSerialTo(*procedure_);
 }
 

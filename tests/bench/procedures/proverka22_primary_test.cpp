@@ -55,6 +55,9 @@ TBoard22Results AllPassed()
     r.flowAll = true;
     r.supplyPass = true;
     r.boardVerdict = true;
+    // A whole check has run.
+    r.supplyChecked = r.pulsesChecked = r.freqResChecked = r.clockChecked = r.flowChecked = true;
+    r.pressurePointsChecked = 6;
     return r;
 }
 
@@ -348,7 +351,9 @@ TEST_F(Proverka22PrimaryTest, TheReportCallsEveryMacroAndNamesAnUnfitBoardAfterI
 {
     make();
     work->SetZavodNumber("22007");
-    work->SetOporRes9("500");
+    for (auto set : {&TBoardCheckBench::SetOporRes9, &TBoardCheckBench::SetOporRes10, &TBoardCheckBench::SetOporRes22,
+                     &TBoardCheckBench::SetOporRes23})
+        (work.get()->*set)("500");
     TBoard22Results r = AllPassed();
     r.pressPass[1][4] = false; // point 2, channel 5
     work->Mutable() = r;
@@ -365,6 +370,7 @@ TEST_F(Proverka22PrimaryTest, TheReportCallsEveryMacroAndNamesAnUnfitBoardAfterI
     EXPECT_EQ(macros[9 + 3 + 4], "Run ECurrent(bool false, text \"0.000\", int 2, int 5)");
     EXPECT_EQ(macros[54], "Run EStream(bool true, int 1)");
     EXPECT_EQ(macros[57], "Run EOporRes(text \"500\", int 1, bool true)");
+    EXPECT_EQ(macros[60], "Run EOporRes(text \"500\", int 4, bool true)");
     EXPECT_EQ(macros[61], "Run ETime(bool true)");
     EXPECT_EQ(macros[62], "Run EPressSen(bool true)");
     EXPECT_EQ(macros[64], "Run EZavodNumber(text \"22007\")");

@@ -365,6 +365,28 @@ TEST_F(Proverka24PrimaryTest, TheReportCallsTheMacrosOfEveryResultInOrder)
     EXPECT_EQ(macros.back(), "Run EIsTest()");
 }
 
+// A board ended before its check (a reference resistor out of range) after a sound one: its report
+// has the resistor entered and no verdict of anything, least of all the board before's.
+TEST_F(Proverka24PrimaryTest, TheReportOfABoardEndedBeforeItsCheckHoldsOnlyWhatWasEntered)
+{
+    makeEngine();
+    ASSERT_EQ(run(), "");
+    WaitUntil([&] { return !states.empty(); });
+    ASSERT_TRUE(engine->BoardFit());
+    const std::size_t firstReport = recording->macroCalls().size();
+
+    engine->ClearResults();
+    engine->SetZavodNumber(QStringLiteral("24108"));
+    EXPECT_THROW(engine->SetOporRes9(QStringLiteral("600")), std::exception);
+    engine->StartReport();
+    WaitUntil([&] { return states.size() == 2; });
+    ASSERT_TRUE(states[1].report && states[1].report->written) << states[1].report->error.toStdString();
+    const std::vector<std::string> macros = recording->macroCalls();
+    ASSERT_GT(macros.size(), firstReport);
+    EXPECT_EQ(macros[firstReport], "Run EOporRes(text \"600\", int 1, bool false)");
+    EXPECT_EQ(macros[firstReport + 1], "Run EWorkPlace(text \"\")");
+}
+
 // ---- settings, tables, fault finding ------------------------------------------------------------
 
 TEST_F(Proverka24PrimaryTest, TheTimesKeysKeepTheirOwnValues)

@@ -1,7 +1,9 @@
 // The 022 measuring board's wizard (target task 5) through whole checks on the simulated board
 // rack, driven as the operator drives it from the bench tab on: a good board passes with its
-// report and its link closed, also after its flashing; a board with a resistance error fails and
-// ends on the fault-finding tab with that channel red, from which Next starts the next board;
+// report and its link closed, also after its flashing, and the next board ended on its reference
+// tab has a report of its own; a board with a resistance error fails and ends on the
+// fault-finding tab with that channel red and no reading shown before it is the channel's, from
+// which Next starts the next board;
 // "Стоп" during the check opens the fault-finding tab without a report; a Retry after the
 // board's link failed repeats the board's step, never the flashing the operator skipped; and a
 // good board checked from Zeb417's main window, which keeps the task while the check runs.
@@ -13,6 +15,7 @@
 #include "tests/bench/reports/read_xls.h"
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/frames/nor22_primary_rig.h"
+#include "tests/e2e/frames/protocol_verdicts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -138,13 +142,58 @@ TEST_F(Nor22PrimaryWizard, AGoodBoardCheckedFromTheMainWindowPassesWithItsReport
             EXPECT_EQ(cell(9 + ch, column), "text годен") << "channel " << ch << " column " << column;
     }
     EXPECT_EQ(cell(24, 2), "text годен"); // clock
+    EXPECT_EQ(cell(4, 2), "text НОРК-022 76.20.01"); // the firmware the board's search read
     EXPECT_EQ(rig.wizard->Procedure().Programmer(), nullptr); // the flashing stayed skipped
+
+    // The next board ends on its reference tab, R9 out of range: its report holds what was
+    // entered for it and no verdict of anything, nothing of the board before.
+    rig.dialogs.clear();
+    rig.wizard->Edit(QStringLiteral("editZN"))->setText(QStringLiteral("22008"));
+    rig.wizard->btnNext->click();
+    ASSERT_EQ(rig.wizard->ActiveTabName(), "tsOporRes");
+    rig.wizard->Edit(QStringLiteral("editOporRes9"))->setText(QStringLiteral("600"));
+    rig.wizard->btnNext->click();
+    const QString nextFailed = QStringLiteral("Проверка платы 22008\rзакончена с ошибками");
+    ASSERT_TRUE(rig.pumpUntil([&] { return boxShown(nextFailed) || rig.fired; }, kRunMs))
+        << ::testing::PrintToString(boxTexts());
+    const fs::path next = rig.wizard->Procedure().ReportDir() / "err_22008_0.xls";
+    ASSERT_TRUE(fs::exists(next));
+    EXPECT_EQ(brenmo::test::FitCells(next), (std::set<std::pair<int, int>>{}));
+    const zeb::test::Cells nextCells = zeb::test::ReadXls(next);
+    EXPECT_EQ(zeb::test::CellAt(nextCells, 3, 2), "text 22008");
+    EXPECT_EQ(zeb::test::CellAt(nextCells, 4, 2), "empty"); // the board was never searched
+    EXPECT_EQ(zeb::test::CellAt(nextCells, 21, 2), "text 600");
+    EXPECT_EQ(zeb::test::CellAt(nextCells, 22, 2), "text не годен");
+    EXPECT_EQ(zeb::test::CellAt(nextCells, 21, 3), "empty"); // R10 never entered
 }
 
 TEST_F(Nor22PrimaryWizard, AResistanceErrorEndsOnFaultFindingWithThatChannelRedAndNextStartsTheNextBoard)
 {
     // Channel 4's sensor input reads a fifth high.
     ASSERT_EQ(rig.world.sim.command("error nor:7.rtd4 mul=1.2").rfind("ok", 0), 0u);
+    // The fault-finding tab shows a board's value only once the board has answered for that
+    // channel at the tab's point: never what the board model kept from the check (another
+    // point's current, the check's frequency), so a sound channel is never shown red.
+    using G = TNOR22PrimaryProvFrame;
+    auto expectedColour = [](G::TDiagnozeGroup g, int ch) {
+        return QString::fromLatin1(g == G::dgR && ch == 4 ? "color: red" : "color: green");
+    };
+    std::set<std::string> wronglyShown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (rig.wizard->ActiveTabName() != QLatin1String("tsDiagnoz"))
+            return;
+        for (G::TDiagnozeGroup g : {G::dgR, G::dgI, G::dgF}) {
+            for (int ch = 1; ch <= 6; ++ch) {
+                const QLabel* board = rig.wizard->BoardLabel(g, ch);
+                if (!board->text().isEmpty() && board->styleSheet() != expectedColour(g, ch))
+                    wronglyShown.insert("group " + std::to_string(g) + " channel " + std::to_string(ch) + ": " +
+                                           board->text().toStdString() + " of " +
+                                           rig.wizard->BenchLabel(g, ch)->text().toStdString());
+            }
+        }
+    });
+    watch.start(5);
     ASSERT_TRUE(rig.showAndSearchBench());
     rig.enterBoard();
     ASSERT_TRUE(rig.pumpUntil([&] { return finished(); }, kRunMs)) << ::testing::PrintToString(boxTexts());
@@ -160,7 +209,6 @@ TEST_F(Nor22PrimaryWizard, AResistanceErrorEndsOnFaultFindingWithThatChannelRedA
     EXPECT_TRUE(rig.manager->MBMFrameNOR()->Connected());
     // The bench's resistances of point 1 and the board's readings beside them, polled every two
     // seconds until the bench's new values have reached the board: channel 4 red, the rest green.
-    using G = TNOR22PrimaryProvFrame;
     auto colours = [&] {
         std::string seen;
         for (int ch = 1; ch <= 6; ++ch) {
@@ -182,6 +230,16 @@ TEST_F(Nor22PrimaryWizard, AResistanceErrorEndsOnFaultFindingWithThatChannelRedA
     EXPECT_TRUE(rig.pumpUntil([&] { return styles() == expected; })) << colours();
     for (int ch = 1; ch <= 6; ++ch)
         EXPECT_NE(rig.wizard->BenchLabel(G::dgR, ch)->text().toDouble(), 0.0) << ch;
+    // Every group's readings arrive the same way.
+    EXPECT_TRUE(rig.pumpUntil([&] {
+        for (G::TDiagnozeGroup g : {G::dgI, G::dgF})
+            for (int ch = 1; ch <= 6; ++ch)
+                if (rig.wizard->BoardLabel(g, ch)->text().isEmpty())
+                    return false;
+        return true;
+    }));
+    watch.stop();
+    EXPECT_EQ(wronglyShown, std::set<std::string>{});
 
     // The faulty board is replaced: Next leaves the fault-finding tab (its outputs off, the
     // devices' link closed) for the serial tab, and the next board passes.

@@ -1,18 +1,23 @@
 // The 024 measuring board's wizard on its simulated rack (sim/benches/board024.bench), driven as
-// the operator drives it from the bench tab on: whole checks of a sound board and of a board
-// with a pulse input that miscounts, the bench tab's refusals of a rack without the programmer
+// the operator drives it from the bench tab on: whole checks of a sound board (then a board ended
+// on its reference tab, whose report holds nothing of it) and of a board with a pulse input that
+// miscounts, the fault-finding tab after a resistance fault, the bench tab's refusals of a rack without the programmer
 // unit or with a third frequency generator, a devices' port that is busy and then free, and the
 // board search's Retry, which searches again and never starts the programmer.
 
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/frames/nor24_primary_world.h"
+#include "tests/e2e/frames/protocol_verdicts.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,8 @@ namespace {
 
 using namespace brenmo;
 using namespace brenmo::zeb;
+// The tests' helpers, not the report reader's namespace of the same name.
+namespace test = brenmo::test;
 using brenmo::test::Nor24PrimaryWorld;
 
 struct AppFirst {
@@ -106,6 +113,27 @@ TEST_P(Nor24PrimaryWizardRun, TheBoardIsFlashedCheckedAndJudgedByItsReport)
         << "the devices' link is " << (c.linkClosed ? "open" : "closed");
     if (!c.nextBoard)
         return;
+    // The firmware its search read after the flash.
+    const std::filesystem::path report = w.wizard->Procedure().ReportDir() / "24107.xls";
+    EXPECT_EQ(zeb::test::CellAt(zeb::test::ReadXls(report), 4, 2), "text НОРК-024 76.31.02");
+
+    // A board ended on its reference tab, R9 out of range: its report holds what was entered
+    // for it and no verdict of anything, nothing of the board before.
+    w.guard.dialogs.clear();
+    w.wizard->Edit(QStringLiteral("editZN"))->setText(QStringLiteral("24109"));
+    w.next();
+    w.wizard->Edit(QStringLiteral("editOporRes9"))->setText(QStringLiteral("600"));
+    w.next();
+    ASSERT_TRUE(w.pumpUntil([&] { return w.boxShown(QStringLiteral("Проверка закончена с ошибками")) || w.fired; },
+                            test::kNor24RunMs))
+        << ::testing::PrintToString(BoxTexts(w));
+    const std::filesystem::path ended = w.wizard->Procedure().ReportDir() / "24109.xls";
+    ASSERT_TRUE(std::filesystem::exists(ended));
+    EXPECT_EQ(test::FitCells(ended), (std::set<std::pair<int, int>>{}));
+    const zeb::test::Cells endedCells = zeb::test::ReadXls(ended);
+    EXPECT_EQ(zeb::test::CellAt(endedCells, 4, 2), "empty"); // the board was never searched
+    EXPECT_EQ(zeb::test::CellAt(endedCells, 21, 2), "text 600");
+    EXPECT_EQ(zeb::test::CellAt(endedCells, 21, 3), "empty"); // R10 never entered
 
     // The next board from the serial tab: flashed, and its search opens the closed link again.
     w.guard.dialogs.clear();
@@ -123,6 +151,55 @@ INSTANTIATE_TEST_SUITE_P(
                       // tolerance, so no measurement fault opens the fault-finding tab.
                       RunCase{"PulseInputMiscounts", "error nor:7.v8 mul=0.98", "Проверка закончена с ошибками", false, false}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+// A board whose sensor input 4 reads a fifth high fails its check and ends on the fault-finding
+// tab. The tab shows a board's value only once the board has answered for that column at the
+// tab's point: never what the board model kept from the check, so a sound column is never red.
+TEST(Nor24PrimaryFaultFinding, ShowsEachColumnsOwnReadingsOnly)
+{
+    AppFirst app;
+    Nor24PrimaryWorld w;
+    ASSERT_EQ(w.world.sim.command("error nor:7.rtd4 mul=1.2").rfind("ok", 0), 0u);
+    using Kind = TBoardDiagnosePanel::Kind;
+    const TBoardDiagnosePanel* panel = w.wizard->DiagnosePanel();
+    auto expectedColour = [](Kind kind, int column) {
+        return QString::fromLatin1(kind == Kind::Resistance && column == 4 ? "color: red" : "color: green");
+    };
+    std::set<std::string> wronglyShown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (w.wizard->ActiveTabName() != QLatin1String("tsDiagnoz"))
+            return;
+        for (Kind kind : {Kind::Resistance, Kind::Current, Kind::Frequency}) {
+            for (int column = 1; column <= panel->Columns(kind); ++column) {
+                const QLabel* board = panel->BoardLabel(kind, column);
+                if (!board->text().isEmpty() && board->styleSheet() != expectedColour(kind, column))
+                    wronglyShown.insert("group " + std::to_string(int(kind)) + " column " + std::to_string(column) +
+                                        ": " + board->text().toStdString() + " of " +
+                                        panel->BenchLabel(kind, column)->text().toStdString());
+            }
+        }
+    });
+    watch.start(5);
+    w.showWizard();
+    ASSERT_TRUE(w.pumpUntil([&] { return w.benchTabDone() || w.anyBox(); })) << "the bench step hangs";
+    ASSERT_TRUE(w.benchTabDone()) << (w.anyBox() ? BoxTexts(w)[0] : "");
+    w.next();
+    w.enterSerialAndReferences(QStringLiteral("24107"));
+    ASSERT_TRUE(w.pumpUntil([&] { return w.anyBox() || w.fired; }, test::kNor24RunMs));
+    EXPECT_EQ(BoxTexts(w), std::vector<std::string>{"Проверка закончена с ошибками"});
+    ASSERT_EQ(w.wizard->ActiveTabName(), "tsDiagnoz");
+    EXPECT_TRUE(w.pumpUntil([&] {
+        for (Kind kind : {Kind::Resistance, Kind::Current, Kind::Frequency})
+            for (int column = 1; column <= panel->Columns(kind); ++column)
+                if (panel->BoardLabel(kind, column)->text().isEmpty())
+                    return false;
+        return true;
+    }));
+    watch.stop();
+    EXPECT_EQ(wronglyShown, std::set<std::string>{});
+    EXPECT_EQ(panel->BoardLabel(Kind::Resistance, 4)->styleSheet(), "color: red");
+}
 
 struct RackCase {
     const char* name;

@@ -20,6 +20,7 @@
 #include "bench/shell/mbm_frame.h"
 #include "platform/qt/scripted_dialog_service.h"
 #include "tests/bench/support/test_app.h"
+#include "tests/e2e/frames/protocol_verdicts.h"
 #include "tests/e2e/frames/wizard_rig.h"
 #include "tests/e2e/shell/zeb_world.h"
 #include "tests/peers/temp_dir.h"
@@ -42,6 +43,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace brenmo;
 using namespace brenmo::zeb;
+// The tests' helpers, not the report reader's namespace of the same name.
+namespace test = brenmo::test;
 
 constexpr int kScale = 200;
 // A whole check on a loaded machine: minutes even scaled.
@@ -258,6 +262,21 @@ TEST_F(Px2PrimaryWizardRun, ASoundBoardPassesAMiswiredOneFailsWithItsReport)
         for (int output : {1, 2, 3})
             EXPECT_EQ(generator.find(" f" + std::to_string(output) + "=on"), std::string::npos) << generator;
     }
+
+    // The next board ends on its reference tab, R9 out of range: its report holds the resistors
+    // entered for it and no other verdict, nothing of the boards before.
+    guard.dialogs.clear();
+    wizard->Edit("editZN")->setText("21003");
+    wizard->btnNext->click();
+    wizard->Edit("editOporRes9")->setText("600");
+    for (const char* name : {"editOporRes22", "editOporRes10", "editOporRes23"})
+        wizard->Edit(name)->setText("500");
+    wizard->btnNext->click();
+    ASSERT_TRUE(pumpUntil([&] { return guard.dialogs.boxes().size() >= 2; })) << ::testing::PrintToString(boxTexts());
+    const fs::path ended = wizard->Procedure().ReportDir() / "21003.xls";
+    ASSERT_TRUE(fs::exists(ended));
+    // Row 22: the verdicts of R10, R22 and R23 as entered.
+    EXPECT_EQ(test::FitCells(ended), (std::set<std::pair<int, int>>{{22, 3}, {22, 4}, {22, 5}}));
 }
 
 // A reference resistor out of range ends the board's check at once with the report of what was
