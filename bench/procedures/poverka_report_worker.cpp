@@ -7,6 +7,13 @@
 
 namespace brenmo::zeb {
 
+namespace {
+
+// After the slots of the two report kinds.
+constexpr int kDoneNoticeSlot = 2;
+
+} // namespace
+
 TPoverkaReportWorker::SpreadsheetFactory TPoverkaReportWorker::OfficeSpreadsheet()
 {
     return [] { return std::make_unique<sheet::LibreOfficeCalc>(); };
@@ -23,6 +30,11 @@ void TPoverkaReportWorker::RequestReport(TPoverkaReportData data)
 {
     const int slot = static_cast<int>(data.kind);
     thread_.Post(slot, [this, data = std::move(data)] { Build(data); });
+}
+
+void TPoverkaReportWorker::RequestDoneNotice()
+{
+    thread_.Post(kDoneNoticeSlot, [this] { emit ReportsDone(); });
 }
 
 void TPoverkaReportWorker::Build(const TPoverkaReportData& data)

@@ -43,6 +43,9 @@ public:
     TPoverkaReportWorker& operator=(const TPoverkaReportWorker&) = delete;
 
     void RequestReport(TPoverkaReportData data) override;
+    // Emits ReportsDone once every report requested so far has ended (at once when none is
+    // being built or waits): a check is over only when its reports are.
+    void RequestDoneNotice();
 
 signals:
     // Emitted on the report thread.
@@ -51,12 +54,16 @@ signals:
     // The error text; a partly filled report may have been saved under its incomplete name,
     // but no report path is given.
     void ReportFailed(const QString& text);
+    // After the outcomes of the reports requested before RequestDoneNotice.
+    void ReportsDone();
 
 private:
     void Build(const TPoverkaReportData& data);
 
     SpreadsheetFactory factory_;
-    TReportThread thread_{2}; // one slot per TPoverkaReportKind; last: its jobs use the rest
+    // One slot per TPoverkaReportKind, then the done notice: waiting jobs run lowest slot first,
+    // so the notice comes after every report waiting with it. Last: its jobs use the rest.
+    TReportThread thread_{3};
 };
 
 } // namespace brenmo::zeb

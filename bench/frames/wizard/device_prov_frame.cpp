@@ -1,12 +1,14 @@
 #include "bench/frames/wizard/device_prov_frame.h"
 
 #include "bench/core/last_err.h"
+#include "bench/core/message_pump.h"
 #include "bench/devices/nork_base.h"
 #include "bench/frames/calibrate_p_frame.h"
 #include "bench/frames/calibrate_t_frame.h"
 #include "bench/modules/gix.h"
 #include "bench/modules/gkx.h"
 #include "bench/modules/grx.h"
+#include "bench/procedures/base_work.h"
 #include "bench/procedures/device_proverka.h"
 #include "bench/procedures/poverka_report_worker.h"
 #include "bench/procedures/poverka_results.h"
@@ -38,10 +40,15 @@ TDeviceProvFrame::TDeviceProvFrame(TWizardSpec spec, QWidget* parent)
         frame->OnStep = [this](const QString& text) { ShowStatus(text); };
         frame->OnStop = [this](std::uint8_t code) { Finished(code); };
     }
-    TReportPresenter* presenter = &ReportPresenter();
-    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportStarted, presenter, &TReportPresenter::ReportStarted);
-    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportWritten, presenter, &TReportPresenter::ReportWritten);
-    connect(reportWorker_.get(), &TPoverkaReportWorker::ReportFailed, presenter, &TReportPresenter::ReportFailed);
+    TPoverkaReportWorker* worker = reportWorker_.get();
+    connect(worker, &TPoverkaReportWorker::ReportStarted, &ReportPresenter(), &TReportPresenter::ReportStarted);
+    connect(worker, &TPoverkaReportWorker::ReportWritten, this,
+            [this](const QString& path) { ShowReportOutcome({true, std::filesystem::path(path.toStdString()), {}}); });
+    connect(worker, &TPoverkaReportWorker::ReportFailed, this, [this](const QString& text) {
+        if (!ShowReportOutcome({false, {}, text}))
+            reportFailed_ = true;
+    });
+    connect(worker, &TPoverkaReportWorker::ReportsDone, this, [this] { reportsDone_ = true; });
 }
 
 TDeviceProvFrame::~TDeviceProvFrame() = default;
@@ -51,7 +58,7 @@ void TDeviceProvFrame::AttachProcedure(TDeviceProverka* procedure)
     proc_ = procedure;
     proc_->FOnMessage = [this](const QString& text) { ShowStatus(text); };
     proc_->FOnLog = [this](const QString& text) { AddLogLine(text); };
-    proc_->FOnStep = [this](std::uint8_t code) { Finished(code); };
+    proc_->FOnStep = [this](std::uint8_t code) { ProcedureStep(code); };
     proc_->SetCalibrateTFrame(frameT_.get());
     proc_->SetCalibratePFrame(frameP_.get());
     proc_->SetReportSink(reportWorker_.get());
@@ -65,6 +72,7 @@ int TDeviceProvFrame::DeviceListAddress() const
 
 bool TDeviceProvFrame::RunCheck()
 {
+    reportFailed_ = false;
     int failingCode = 9;
     try {
         BeforeCheck();
@@ -75,11 +83,29 @@ bool TDeviceProvFrame::RunCheck()
         proc_->CheckPressure();
         return true;
     } catch (...) {
+        // The finish text says only that the check failed: the operator reads why first.
+        LastErr.ShowError(QStringLiteral("Ошибка"), true);
         LastErr.Clear();
         errorFlag_ = true;
         Finished(failingCode);
         return false;
     }
+}
+
+void TDeviceProvFrame::ProcedureStep(int code)
+{
+    if (code == kCheckDone)
+        AwaitCheckReports();
+    Finished(code);
+}
+
+void TDeviceProvFrame::AwaitCheckReports()
+{
+    reportsDone_ = false;
+    reportWorker_->RequestDoneNotice();
+    WaitUntil([this] { return reportsDone_; });
+    if (reportFailed_)
+        errorFlag_ = true;
 }
 
 void TDeviceProvFrame::FinishDialog(int code)

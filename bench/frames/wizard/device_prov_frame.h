@@ -4,6 +4,10 @@
 // thread of its partial and final reports, its events on the wizard's status, log and finish
 // dialog, the binding of its modules and device model, and the automatic check's parts with the
 // finish code of the part that failed.
+//
+// The whole check's end (finish code 9) waits for the reports the check requested: the
+// operator is told the check passed only once its reports are written, and a report that
+// failed (shown in the "Ошибка" box) ends the check as failed.
 
 #include "bench/devices/boot_loader_face.h"
 #include "bench/frames/wizard/verification_wizard.h"
@@ -53,9 +57,10 @@ protected:
     bool CheckFailed() const override;
     // What the automatic check does before it calibrates (the 024 starts its primary converter).
     virtual void BeforeCheck() {}
-    // The automatic check: calibration, heat, pressure. A failure sets the error flag and ends
-    // in the finish dialog with the code of the part that failed (9 up to the calibration, 7
-    // the heat, 6 the pressure); then false.
+    // The automatic check: calibration, heat, pressure. A failure is shown with its own text in
+    // the "Ошибка" box (nothing for a silent one), sets the error flag and ends in the finish
+    // dialog with the code of the part that failed (9 up to the calibration, 7 the heat, 6 the
+    // pressure); then false.
     bool RunCheck();
 
     // The address of the device list ([ModBusNOR] search), where the device model is bound.
@@ -64,12 +69,20 @@ protected:
     bool DeviceAnswered() const { return Answered(DeviceListAddress()); }
 
 private:
+    // The procedure's finish code: the whole check's end once its reports have ended.
+    void ProcedureStep(int code);
+    // Pumps until every report requested so far has ended; a failed one fails the check.
+    void AwaitCheckReports();
+
     std::unique_ptr<TNORCalibrateTFrame> frameT_;
     std::unique_ptr<TNORCalibratePFrame> frameP_;
     std::unique_ptr<TPoverkaReportWorker> reportWorker_;
     TDeviceProverka* proc_ = nullptr;
     // Set while the finish dialog of the whole check's end is shown.
     bool judgingResults_ = false;
+    // A report failed since the check began.
+    bool reportFailed_ = false;
+    bool reportsDone_ = false;
 };
 
 } // namespace brenmo::zeb

@@ -158,6 +158,7 @@ void TNOR24ProvFrame::WMAuto(int)
         btnNext->setText(QStringLiteral("Стоп"));
         HandSerialToProcedure();
     } catch (...) {
+        LastErr.ShowError(QStringLiteral("Ошибка"), true);
         LastErr.Clear();
         errorFlag_ = true;
         Finished(9);

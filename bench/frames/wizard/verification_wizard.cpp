@@ -907,16 +907,19 @@ void TVerificationWizard::HookReports(TBaseWork& procedure, std::function<void(i
 
 void TVerificationWizard::ReportEnded(const TProcedureState& state)
 {
-    if (!state.report)
-        return;
-    if (state.report->written) {
-        reportPresenter_->ReportWritten(QString::fromStdString(state.report->path.string()));
-        return;
-    }
     // The operator must not take a report that was not written for one that was: the check
     // ends as failed, after the report's own error.
-    errorFlag_ = true;
-    reportPresenter_->ReportFailed(state.report->error);
+    if (state.report && !ShowReportOutcome(*state.report))
+        errorFlag_ = true;
+}
+
+bool TVerificationWizard::ShowReportOutcome(const TReportOutcome& outcome)
+{
+    if (outcome.written)
+        reportPresenter_->ReportWritten(QString::fromStdString(outcome.path.string()));
+    else
+        reportPresenter_->ReportFailed(outcome.error);
+    return outcome.written;
 }
 
 TWaitForm* TVerificationWizard::ReportWaitWindow() const

@@ -41,6 +41,7 @@ class TMBMFrame;
 class TReportPresenter;
 class TWaitForm;
 struct TProcedureState;
+struct TReportOutcome;
 
 class TVerificationWizard : public TWizardFrame {
     Q_OBJECT
@@ -208,6 +209,9 @@ protected:
     // report that failed is shown in the "Ошибка" box and the check counts as failed, so the
     // finish dialog never calls it a success.
     void HookReports(TBaseWork& procedure, std::function<void(int code)> finished);
+    // A report's outcome, for the wizards and procedures of any kind: a written report reaches
+    // the report menu, a failed one the "Ошибка" box with its error; whether it was written.
+    bool ShowReportOutcome(const TReportOutcome& outcome);
     // The report wait window and the failed report's box, for a procedure of another kind.
     TReportPresenter& ReportPresenter() const { return *reportPresenter_; }
 

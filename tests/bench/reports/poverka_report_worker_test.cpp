@@ -57,6 +57,28 @@ TEST_F(PoverkaReportWorkerTest, RequestsDuringARunningReportGiveExactlyOneMoreOf
     EXPECT_FALSE(fs::exists(month_ / "2_Press.xls"));
 }
 
+// The end of a check waits for the notice: it must come after the outcome of the report being
+// built and of every report waiting when it was asked for, and at once when there is none.
+TEST_F(PoverkaReportWorkerTest, TheDoneNoticeComesAfterEveryReportRequestedBeforeIt)
+{
+    TPoverkaReportWorker worker(gate_.Factory());
+    test::ReportOutcomes outcomes(worker);
+
+    worker.RequestDoneNotice();
+    ASSERT_TRUE(outcomes.WaitDone(1));
+
+    gate_.Close();
+    worker.RequestReport(Request(TPoverkaReportKind::Warm, QStringLiteral("5")));
+    ASSERT_TRUE(gate_.WaitStarted(1));
+    worker.RequestReport(Request(TPoverkaReportKind::Pressure, QStringLiteral("5")));
+    worker.RequestDoneNotice();
+    gate_.Open();
+    ASSERT_TRUE(outcomes.WaitDone(2));
+
+    EXPECT_THAT(outcomes.Events(),
+                ElementsAre("done", "started", Written("5.xls"), "started", Written("5_Press.xls"), "done"));
+}
+
 // The next verification clears and refills the engine's results while the report of the last one
 // waits for its turn: the report shows what was requested.
 TEST_F(PoverkaReportWorkerTest, AReportShowsTheResultsOfItsRequestNotLaterOnes)

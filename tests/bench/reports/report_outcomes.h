@@ -1,6 +1,6 @@
 #pragma once
-// What a report worker told: "started", "written PATH", "failed TEXT", in order, taken directly
-// on the worker's thread; and a spreadsheet factory that holds each report at its start until
+// What a report worker told: "started", "written PATH", "failed TEXT", "done", in order, taken
+// directly on the worker's thread; and a spreadsheet factory that holds each report at its start until
 // the test lets it go, so requests can be made while a report runs.
 
 #include "bench/procedures/poverka_report_worker.h"
@@ -24,6 +24,7 @@ public:
                                            [this](const QString& path) { Add("written " + path.toStdString()); });
         connections_[2] = QObject::connect(&worker, &TPoverkaReportWorker::ReportFailed,
                                            [this](const QString& text) { Add("failed " + text.toStdString()); });
+        connections_[3] = QObject::connect(&worker, &TPoverkaReportWorker::ReportsDone, [this] { Add("done"); });
     }
     // A test that stops early leaves the worker running a little longer than this.
     ~ReportOutcomes()
@@ -41,6 +42,13 @@ public:
         return changed_.wait_for(lock, brenmo::testing::kEventWait, [&] { return ended_ >= count; });
     }
 
+    // Waits until COUNT done notices have come; false on time-out.
+    bool WaitDone(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, brenmo::testing::kEventWait, [&] { return done_ >= count; });
+    }
+
     std::vector<std::string> Events() const
     {
         std::lock_guard lock(mutex_);
@@ -52,18 +60,21 @@ private:
     {
         {
             std::lock_guard lock(mutex_);
-            if (!event.starts_with("started"))
+            if (event == "done")
+                ++done_;
+            else if (!event.starts_with("started"))
                 ++ended_;
             events_.push_back(std::move(event));
         }
         changed_.notify_all();
     }
 
-    std::array<QMetaObject::Connection, 3> connections_;
+    std::array<QMetaObject::Connection, 4> connections_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> events_;
     std::size_t ended_ = 0;
+    std::size_t done_ = 0;
 };
 
 class GatedSpreadsheets {

@@ -19,6 +19,7 @@
 #include "tests/peers/temp_dir.h"
 #include "tests/support/test_waits.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +121,34 @@ protected:
         EXPECT_FALSE(fired);
     }
 
+    // From the bench tab, both flashings skipped, to the check's finish box.
+    void checkWithoutFlashing()
+    {
+        ASSERT_NE(wizard, nullptr);
+        window.setCentralWidget(wizard);
+        window.show();
+        ASSERT_TRUE(pumpUntil([&] {
+            TMBMFrame* bench = manager->MBMFrameZEB();
+            return bench->Connected() && bench->DeviceRows().size() >= 7 && !bench->SearchRunning();
+        })) << guard.dialogs.boxes().size();
+        next();
+        ASSERT_EQ(wizard->ActiveTabName(), "tsZN");
+        wizard->Edit("editZN")->setText("22018");
+        wizard->CheckBox("cbSkipProgrammingSec")->setChecked(true);
+        wizard->CheckBox("cbSkipProgrammingPrim")->setChecked(true);
+        next(); // the converter's connection, then the check
+        ASSERT_EQ(wizard->ActiveTabName(), "tsNOR2");
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                const auto& boxes = guard.dialogs.boxes();
+                return fired || std::any_of(boxes.begin(), boxes.end(), [](const auto& box) {
+                           return box.text.startsWith(QStringLiteral("Проверка "));
+                       });
+            },
+            kRunMs));
+        EXPECT_FALSE(fired);
+    }
+
     std::vector<std::string> boxTexts() const { return brenmo::test::BoxTexts(guard.dialogs); }
 
     std::string heatVerdicts() const { return test::HeatVerdicts(wizard->Procedure().Results()); }
@@ -166,6 +196,21 @@ TEST_F(Nor22Wizard, AFlowErrorTheCalibrationCannotRemoveEndsTheCheckAsFailed)
     EXPECT_EQ(heatVerdicts(), "++-+++");
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"Проверка прервана из-за ошибок"});
     EXPECT_EQ(wizard->CurrDev(), 0);
+}
+
+// The device stops answering while its channels are calibrated: the operator reads why the
+// check failed, naming the device, before the finish text.
+TEST_F(Nor22Wizard, ADeviceThatFallsSilentInTheCheckIsNamedBeforeTheFinishText)
+{
+    test::OnLogLine(wizard->memAuto, QStringLiteral("Калибровка каналов температуры"),
+                    [this] { EXPECT_EQ(world.sim.command("fault nor:1 silence").rfind("ok", 0), 0u); });
+    checkWithoutFlashing();
+    const std::vector<std::string> texts = boxTexts();
+    ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(guard.dialogs.boxes()[0].caption, "Ошибка");
+    EXPECT_NE(texts[0].find("НОРК-023/027"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("Прибор не отвечает"), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[1], "Проверка прервана из-за ошибок");
 }
 
 } // namespace

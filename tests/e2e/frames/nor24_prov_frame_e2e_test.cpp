@@ -286,4 +286,23 @@ TEST_F(Nor24Wizard, AFlowErrorTheCalibrationCannotRemoveFailsTheCheck)
     EXPECT_TRUE(guard.dialogs.sounds().size() >= 1);
 }
 
+// The device stops answering while its channels are calibrated: the operator reads why the
+// check failed, naming the device, before the finish text.
+TEST_F(Nor24Wizard, ADeviceThatFallsSilentInTheCheckIsNamedBeforeTheFinishText)
+{
+    open(Nor24Bench());
+    deviceReadyForTheCheck();
+    passBenchAndSerialTabs();
+    test::OnLogLine(wizard->memAuto, QStringLiteral("Калибровка каналов температуры"),
+                    [this] { EXPECT_EQ(sim("fault " + kDevice + " silence").rfind("ok", 0), 0u); });
+    runCheckFromSerialTab();
+    const std::vector<std::string> texts = boxTexts();
+    ASSERT_EQ(texts.size(), 3u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts[0], kModeBox);
+    EXPECT_EQ(guard.dialogs.boxes()[1].caption, "Ошибка");
+    EXPECT_NE(texts[1].find("НОРК-024"), std::string::npos) << texts[1];
+    EXPECT_NE(texts[1].find("Прибор не отвечает"), std::string::npos) << texts[1];
+    EXPECT_EQ(texts[2], "Проверка прервана из-за ошибок");
+}
+
 } // namespace

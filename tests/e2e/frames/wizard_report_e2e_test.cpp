@@ -6,8 +6,9 @@
 // no row behind.
 //
 // Each wizard takes its shortest way to a report: the measuring boards a reference resistor
-// out of range, the LUM device the "no picture" button, the PX2 device its whole check (it has
-// no other way to a report), which passes.
+// out of range, the LUM device the "no picture" button, the PX2 device and the complete 022 and
+// 024 devices their whole check (they have no other way to a report), which passes: there the
+// report alone fails the check.
 
 #include "bench/comm/link_settings.h"
 #include "bench/core/bench_ini.h"
@@ -67,6 +68,9 @@ constexpr const char* kRaisingModule = "Option VBASupport 1\n"
                                        "End Sub\n"
                                        "Sub EWorkPlace(Optional a)\n"
                                        "    Err.Raise 1001, \"EWorkPlace\", \"шаблон испорчен\"\n"
+                                       "End Sub\n"
+                                       "Sub ETemper(Optional a, Optional b, Optional c, Optional d)\n"
+                                       "    Err.Raise 1001, \"ETemper\", \"шаблон испорчен\"\n"
                                        "End Sub\n";
 
 // Counts the times WATCHED is shown.
@@ -100,6 +104,8 @@ struct WizardCase {
     void (*toReport)(TVerificationWizard&);
     const char* failed;     // the finish text of a check that failed
     const char* passed;     // and of one that passed
+    // What the operator does to the device on its bench before its check; null: nothing.
+    void (*prepare)(test::ZebWorld&, test::ScriptedBoxes&) = nullptr;
 };
 
 void PrintTo(const WizardCase& c, std::ostream* out)
@@ -128,13 +134,40 @@ void NoPicture(TVerificationWizard& wizard)
     dynamic_cast<TLUMProvFrame&>(wizard).bbtnContrastErr->click();
 }
 
-// The serial with the flashing skipped: the device is connected and checked.
+// The serials with every flashing skipped: the device is connected and checked.
 void WholeCheck(TVerificationWizard& wizard)
 {
     wizard.btnNext->click();
-    wizard.CheckBox(QStringLiteral("cbSkipProgrammingSec"))->setChecked(true);
+    for (const char* skip : {"cbSkipProgrammingSec", "cbSkipProgrammingPrim"}) {
+        if (QCheckBox* box = wizard.CheckBox(QString::fromLatin1(skip)))
+            box->setChecked(true);
+    }
     wizard.Edit(QStringLiteral("editZN"))->setText(QStringLiteral("11003"));
+    if (QLineEdit* primary = wizard.Edit(QStringLiteral("editZN2")))
+        primary->setText(QStringLiteral("2417"));
     wizard.btnNext->click();
+}
+
+// The 03x board's serial tab with its reference resistance out of range: a report at once.
+void Board03xReferenceOutOfRange(TVerificationWizard& wizard)
+{
+    wizard.btnNext->click();
+    wizard.Edit(QStringLiteral("editZN"))->setText(QStringLiteral("30417"));
+    wizard.Edit(QStringLiteral("editOporRes"))->setText(QStringLiteral("700"));
+    wizard.btnNext->click();
+}
+
+// The 024 device's loops take 0-20 mA, as its calibration needs; the operator sets the
+// calibration jumper when the box asks for it.
+void Nor24DeviceReady(test::ZebWorld& world, test::ScriptedBoxes& boxes)
+{
+    for (int c = 0; c < 6; ++c)
+        ASSERT_EQ(world.sim.command("set nor:2 holding " + std::to_string(0x00C6 + 3 * c) + " = 3"), "ok");
+    boxes.dialogs.onBox([&world](const ScriptedDialogService::Box& box) {
+        if (box.text.startsWith(QStringLiteral("Прибор не находится в режиме")))
+            EXPECT_EQ(world.sim.command("mode nor:2 3"), "ok 3");
+    });
+    boxes.dialogs.answerNext(DialogService::Retry);
 }
 
 // The links, the settings and the data module of one case; the wizard is made last.
@@ -208,10 +241,11 @@ class WizardReportE2E : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { testing_support::ensureApp(); }
 
-    // A templates root in which the report files of FILES have the raising macro.
+    // The program's templates, in which the report files of FILES have the raising macro.
     fs::path RaisingTemplates(const std::vector<const char*>& files)
     {
         const fs::path root = work.path() / "raising";
+        fs::copy(BRENMO_BINARY_DIR "/Templates", root, fs::copy_options::recursive | fs::copy_options::skip_existing);
         const fs::path made = work.path() / "raising.xlt";
         if (!fs::exists(made)) {
             sheet::LibreOfficeOptions options;
@@ -254,6 +288,16 @@ const WizardCase kCases[] = {
      ReferenceOutOfRange, "Проверка закончена с ошибками", "Проверка успешно закончена"},
     {"PX2 device", 12, "px2.bench", "px2", 9600, 200, {}, 0, "px2/Protocol.xlt", TemplateFault::RaisingMacro,
      WholeCheck, "Проверка прервана из-за ошибок", "Проверка успешно закончена"},
+    {"03x board", 6, "board03x.bench", "nor", 9600, 60, {}, 0, "board03x/protocol.xlt", TemplateFault::Missing,
+     Board03xReferenceOutOfRange, "Проверка прервана из-за ошибок", "Проверка закончена"},
+    // Both reports of the check missing.
+    {"022 device", 8, "nor22.bench", "nor", 19200, 200, {{"ModBusZEB", "search", "1-7"}}, 7, "poverka/NOR20P.xlt",
+     TemplateFault::Missing, WholeCheck, "Проверка прервана из-за ошибок", "Проверка успешно закончена"},
+    // The heat report fails while the pressure is checked; the pressure report is written.
+    {"024 device", 10, "nor24.bench", "nor", 19200, 200,
+     {{"ModBusZEB", "search", "1-7"}, {"ModBusNOR", "search", "2"}, {"Proverka", "version", "76.30.02"}}, 0,
+     "poverka/NOR20.xlt", TemplateFault::RaisingMacro, WholeCheck, "Проверка прервана из-за ошибок",
+     "Проверка успешно закончена", Nor24DeviceReady},
 };
 
 class FailedReportE2E : public WizardReportE2E, public ::testing::WithParamInterface<WizardCase> {};
@@ -270,6 +314,8 @@ TEST_P(FailedReportE2E, IsShownAndTheBoardIsNeverAnnouncedAsPassed)
         WizardWorld run(c, templates);
         ASSERT_NE(run.wizard, nullptr);
         ShowCounter waitShown(run.wizard->ReportWaitWindow());
+        if (c.prepare)
+            c.prepare(run.world, boxes);
         ASSERT_TRUE(run.benchTab(c, boxes)) << ::testing::PrintToString(boxTexts());
         c.toReport(*run.wizard);
         const auto finished = [&] {

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QTimer>
 
@@ -180,6 +181,19 @@ inline std::vector<std::string> BoxTexts(const ScriptedDialogService& dialogs)
     for (const auto& box : dialogs.boxes())
         texts.push_back(box.text.toStdString());
     return texts;
+}
+
+// Runs WHAT once, inside the check, the first time the log memo MEMO shows LINE: as an event
+// of its own, like the operator's click or a fault on the line.
+inline void OnLogLine(QPlainTextEdit* memo, const QString& line, std::function<void()> what)
+{
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo, line, done, what = std::move(what)] {
+        if (*done || !memo->toPlainText().contains(line))
+            return;
+        *done = true;
+        QTimer::singleShot(0, memo, what);
+    });
 }
 
 // The parts of a complete device's check, as its automatic tab's log names them.
