@@ -857,10 +857,12 @@ void TVerificationWizard::AddLogLine(const QString& text)
 
 void TVerificationWizard::StepFinished(int code)
 {
-    if (gg)
-        gg->setValue(gg->maximum());
-    if (lblStatus)
-        lblStatus->setText(QStringLiteral("готов"));
+    if (!spec_.onlyFinalCodeFillsBar || code == 9) {
+        if (gg)
+            gg->setValue(gg->maximum());
+        if (lblStatus)
+            lblStatus->setText(QStringLiteral("готов"));
+    }
     ShowFinishBox(code);
     // Whatever the code, the operator may go on with the next board.
     gbMain->setEnabled(true);
