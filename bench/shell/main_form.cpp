@@ -11,12 +11,12 @@
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/modal_dialogs.h"
 #include "bench/shell/parametrs_dlg.h"
+#include "bench/shell/report_opener.h"
 #include "platform/qt/dialog_service.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +30,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -261,7 +260,7 @@ void TMainForm::AddReport(const QString& fileName)
     QAction* item = pmReport->addAction(fileName);
     item->setToolTip(fileName);
     item->setStatusTip(fileName);
-    connect(item, &QAction::triggered, this, [fileName] { QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)); });
+    connect(item, &QAction::triggered, this, [this, fileName] { OpenReport(this, fileName); });
 }
 
 void TMainForm::SelectNode(QTreeWidgetItem* node)

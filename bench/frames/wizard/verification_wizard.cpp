@@ -9,6 +9,7 @@
 #include "bench/shell/edit_routines.h"
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/modal_dialogs.h"
+#include "bench/shell/report_opener.h"
 #include "bench/shell/report_presenter.h"
 #include "bench/shell/search_device_dlg.h"
 #include "platform/programmer/programmer_events.h"
@@ -16,7 +17,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace brenmo::zeb {
@@ -343,7 +342,7 @@ void TVerificationWizard::btnOpenClick()
 {
     const QString file = ChooseOpenFile(this, ReportFolder(), QStringLiteral("Все файлы Microsoft Excel (*.xls)"));
     if (!file.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+        OpenReport(this, file);
 }
 
 void TVerificationWizard::BindDevices()
