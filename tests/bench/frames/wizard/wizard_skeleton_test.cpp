@@ -917,7 +917,7 @@ TEST(WizardSkeleton, AFailedReportIsShownAndTheCheckEndsAsFailed)
     };
     const Case cases[] = {
         {"written", true, {"Проверка успешно закончена"}, {S::Plain}},
-        {"failed", false, {"template not found: protocol.xlt", "Проверка прервана из-за ошибок"}, {S::Error, S::Error}},
+        {"failed", false, {"Шаблон не найден: protocol.xlt", "Проверка прервана из-за ошибок"}, {S::Error, S::Error}},
     };
     QTemporaryDir programDir;
     ::setenv("BRENMO_PROGRAM_DIR", programDir.path().toLocal8Bit().constData(), 1);
@@ -940,7 +940,7 @@ TEST(WizardSkeleton, AFailedReportIsShownAndTheCheckEndsAsFailed)
         outcome.written = c.written;
         outcome.path = programDir.path().toStdString() + "/1.xls";
         if (!c.written)
-            outcome.error = QStringLiteral("template not found: protocol.xlt");
+            outcome.error = QStringLiteral("Шаблон не найден: protocol.xlt");
         work.Ended(outcome);
         EXPECT_EQ(finished, std::vector<int>{9});
         EXPECT_FALSE(f.wizard->ReportWaitWindow()->isVisible());
