@@ -105,7 +105,13 @@ void TVerificationWizard::BuildLayout()
 
     gbMain = new QGroupBox(this);
     gbMain->setObjectName(QStringLiteral("gbMain"));
-    auto* bottom = new QHBoxLayout(gbMain);
+    // Two rows, fields above buttons: in one row they would need more than the main window's
+    // frame area gives at its default size and squeeze the fields. A wizard may add rows.
+    auto* rows = new QVBoxLayout(gbMain);
+    auto* fields = new QHBoxLayout;
+    auto* buttons = new QHBoxLayout;
+    rows->addLayout(fields);
+    rows->addLayout(buttons);
     Label2 = new QLabel(QStringLiteral("рабочее место"), gbMain);
     editPlaceNumber = new QLineEdit(QStringLiteral("1"), gbMain);
     editPlaceNumber->setObjectName(QStringLiteral("editPlaceNumber"));
@@ -118,12 +124,17 @@ void TVerificationWizard::BuildLayout()
     btnBack = new QPushButton(QStringLiteral("< Назад"), gbMain);
     btnNext = new QPushButton(kNextCaption, gbMain);
     btnNext->setObjectName(QStringLiteral("btnNext"));
-    for (QWidget* w : std::initializer_list<QWidget*>{Label2, editPlaceNumber, Label3, editPoveritel,
-                                                       btnOpen, btnDiagnoz})
-        bottom->addWidget(w);
-    bottom->addStretch(1);
-    bottom->addWidget(btnBack);
-    bottom->addWidget(btnNext);
+    // Room for a workplace number and a verifier's name as the operators type them.
+    editPlaceNumber->setFixedWidth(editPlaceNumber->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
+    editPoveritel->setMinimumWidth(editPoveritel->fontMetrics().horizontalAdvance(QStringLiteral("Иванов И.И.")) + 16);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label2, editPlaceNumber, Label3, editPoveritel})
+        fields->addWidget(w);
+    fields->addStretch(1);
+    buttons->addWidget(btnOpen);
+    buttons->addWidget(btnDiagnoz);
+    buttons->addStretch(1);
+    buttons->addWidget(btnBack);
+    buttons->addWidget(btnNext);
     layout->addWidget(gbMain);
 
     connect(btnNext, &QPushButton::clicked, this, [this] {
