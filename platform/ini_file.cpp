@@ -113,15 +113,15 @@ void IniFile::save(const Document& doc) const
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
         if (!f)
-            throw std::runtime_error(fmt::format("Cannot write {}", path_.string()));
+            throw std::runtime_error(fmt::format("Не удалось записать {}", path_.string()));
         f << out;
         if (!f.flush())
-            throw std::runtime_error(fmt::format("Cannot write {}", path_.string()));
+            throw std::runtime_error(fmt::format("Не удалось записать {}", path_.string()));
     }
     std::error_code ec;
     std::filesystem::rename(tmp, path_, ec);
     if (ec)
-        throw std::runtime_error(fmt::format("Cannot write {}: {}", path_.string(), ec.message()));
+        throw std::runtime_error(fmt::format("Не удалось записать {}: {}", path_.string(), ec.message()));
 }
 
 std::optional<std::string> IniFile::find(const std::string& section, const std::string& key) const

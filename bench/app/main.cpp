@@ -14,8 +14,6 @@
 #include "bench/shell/zeb_application.h"
 #include "zeb_build_info.h"
 
-#include <QLocale>
-
 #include <memory>
 
 using namespace brenmo::zeb;
@@ -23,7 +21,7 @@ using namespace brenmo::zeb;
 int main(int argc, char** argv)
 {
     TZebApplication app(argc, argv);
-    InstallQtTranslations(QLocale::system());
+    InstallProgramQtTranslations();
     InstallScreenLocale();
     // The name, not the display name: Qt would append a display name to every window caption.
     QApplication::setApplicationName(QStringLiteral("Бренмо ЗЕБ 417"));

@@ -30,11 +30,11 @@ void SaveLinkLog(const QString& path, const QStringList& captions, const std::ve
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        LastErr.RaiseFmt("Cannot create file \"{}\". {}", path.toStdString(), file.errorString().toStdString());
+        LastErr.RaiseFmt("Не удалось создать файл \"{}\". {}", path.toStdString(), file.errorString().toStdString());
     }
     const QByteArray bytes = LinkLogText(captions, rows).toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit())
-        LastErr.RaiseFmt("Cannot write file \"{}\". {}", path.toStdString(), file.errorString().toStdString());
+        LastErr.RaiseFmt("Не удалось записать файл \"{}\". {}", path.toStdString(), file.errorString().toStdString());
 }
 
 } // namespace brenmo::zeb

@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -68,7 +67,9 @@ TNORCalibrateFrame::~TNORCalibrateFrame()
 void TNORCalibrateFrame::buildForm(std::array<const char*, 2> groupNames)
 {
     auto* top = new QVBoxLayout(this);
-    auto* groups = new QHBoxLayout;
+    // The two channels one above the other: side by side they would need more width than the
+    // workspace has in the main window at its default size.
+    auto* groups = new QVBoxLayout;
     top->addLayout(groups);
     const char* side[2] = {"A", "B"};
     for (int s = 0; s < 2; ++s) {

@@ -261,7 +261,9 @@ QWidget* TNORFrame::buildResultTab(std::array<QGroupBox*, 2>& groups, std::array
                                    const char* prefix, const QStringList& pointCaptions, bool corrections)
 {
     auto* tab = new QWidget;
-    auto* row = new QHBoxLayout(tab);
+    // The two channels one above the other: side by side they would need more width than the
+    // workspace has in the main window at its default size.
+    auto* row = new QVBoxLayout(tab);
     for (int side = 0; side < 2; ++side) {
         auto* group = new QGroupBox(tab);
         group->setObjectName(QString::fromLatin1(prefix) + QString::number(side + 1));

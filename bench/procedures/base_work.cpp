@@ -83,7 +83,7 @@ sheet::Workbook& TReportSession::AddWorkbook(const std::filesystem::path& templa
 sheet::Workbook& TReportSession::Workbook()
 {
     if (!workbook_)
-        throw sheet::SpreadsheetError("no workbook is open");
+        throw sheet::SpreadsheetError("Книга отчета не открыта");
     return *workbook_;
 }
 
@@ -413,7 +413,7 @@ void TBaseWork::buildReport(const TBaseReportData& data)
     } catch (const std::exception& e) {
         outcome.error = QString::fromStdString(e.what());
     } catch (...) {
-        outcome.error = QStringLiteral("unknown error");
+        outcome.error = QStringLiteral("Неизвестная ошибка");
     }
     QMetaObject::invokeMethod(
         &mainThread_, [this, outcome] { DoState(TProcedureState{9, outcome}); }, Qt::QueuedConnection);

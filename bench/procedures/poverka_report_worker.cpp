@@ -63,7 +63,7 @@ void TPoverkaReportWorker::Build(const TPoverkaReportData& data)
         emit ReportFailed(QString::fromStdString(e.what()));
     } catch (...) {
         quit();
-        emit ReportFailed(QStringLiteral("unknown error"));
+        emit ReportFailed(QStringLiteral("Неизвестная ошибка"));
     }
 }
 

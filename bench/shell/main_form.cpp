@@ -11,18 +11,20 @@
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/modal_dialogs.h"
 #include "bench/shell/parametrs_dlg.h"
+#include "bench/shell/report_opener.h"
 #include "platform/qt/dialog_service.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -30,7 +32,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QUrl>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,6 +42,10 @@ namespace brenmo::zeb {
 namespace {
 
 const QString kCaption = QStringLiteral(" Бренмо ЗЕБ 417  ");
+// The tree's width at start; it grows to show a longer caption whole.
+constexpr int kTreeWidth = 250;
+// Room beside the longest caption, so that it does not touch the tree's edge.
+constexpr int kTreeCaptionMargin = 16;
 const QString kCheckRunning = QStringLiteral(
     "Идет проверка. Дождитесь ее окончания или остановите ее, затем смените целевую задачу.");
 
@@ -131,16 +137,28 @@ void TMainForm::buildMenu()
 
 void TMainForm::buildPanels()
 {
-    auto* split = new QSplitter(Qt::Horizontal, this);
-    tv = new QTreeWidget(split);
+    split_ = new QSplitter(Qt::Horizontal, this);
+    split_->setChildrenCollapsible(false);
+    tv = new QTreeWidget(split_);
     tv->setHeaderHidden(true);
     tv->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tv->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A caption is never shortened: the column is as wide as its longest caption (the tree
+    // scrolls sideways when the operator narrows it).
+    tv->setTextElideMode(Qt::ElideNone);
+    tv->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tv->header()->setStretchLastSection(false);
 
-    pnlMain = new QWidget(split);
-    pnlFrameContainer = new QFrame(pnlMain);
+    pnlMain = new QWidget(split_);
+    // A frame larger than the room the window gives it scrolls, instead of widening the window
+    // and squeezing the tree.
+    frameScroll_ = new QScrollArea(pnlMain);
+    frameScroll_->setWidgetResizable(true);
+    frameScroll_->setFrameShape(QFrame::NoFrame);
+    pnlFrameContainer = new QFrame(frameScroll_);
     containerLayout_ = new QVBoxLayout(pnlFrameContainer);
     containerLayout_->setContentsMargins(0, 0, 0, 0);
+    frameScroll_->setWidget(pnlFrameContainer);
     pnlTargetGoal = new QFrame(pnlMain);
     cbTargetGoal = new QComboBox(pnlTargetGoal);
     cbTargetGoal->addItems(TargetGoalCaptions());
@@ -149,12 +167,12 @@ void TMainForm::buildPanels()
     goal->addWidget(cbTargetGoal, 1);
     auto* main = new QVBoxLayout(pnlMain);
     main->setContentsMargins(0, 0, 0, 0);
-    main->addWidget(pnlFrameContainer, 1);
+    main->addWidget(frameScroll_, 1);
     main->addWidget(pnlTargetGoal);
-    split->setStretchFactor(0, 0);
-    split->setStretchFactor(1, 1);
-    split->setSizes({250, 550}); // room for the longest task caption a wizard node carries
-    setCentralWidget(split);
+    split_->setStretchFactor(0, 0);
+    split_->setStretchFactor(1, 1);
+    split_->setSizes({kTreeWidth, 800 - kTreeWidth});
+    setCentralWidget(split_);
 
     connect(tv, &QTreeWidget::itemClicked, this, [this] { guarded([this] { tvClick(); }); });
     connect(cbTargetGoal, &QComboBox::activated, this, [this] { guarded([this] { cbTargetGoalChange(); }); });
@@ -178,7 +196,27 @@ QTreeWidgetItem* TMainForm::addNode(QTreeWidgetItem* parent, const QString& text
 {
     auto* node = parent ? new QTreeWidgetItem(parent, {text}) : new QTreeWidgetItem(tv, {text});
     nodeFrames_[node] = frame;
+    fitTreeToCaptions();
     return node;
+}
+
+void TMainForm::fitTreeToCaptions()
+{
+    tv->expandAll();
+    const QList<int> sizes = split_->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    // The frame area keeps at least half of the room; the tree is never narrowed here, so
+    // a width the operator gave it stays.
+    int widest = 0;
+    for (QTreeWidgetItemIterator it(tv); *it; ++it) {
+        int depth = 1; // the root decoration takes one step too
+        for (const QTreeWidgetItem* parent = (*it)->parent(); parent; parent = parent->parent())
+            ++depth;
+        widest = std::max(widest, depth * tv->indentation() + tv->fontMetrics().horizontalAdvance((*it)->text(0)));
+    }
+    const int wanted = std::min(widest + 2 * tv->frameWidth() + kTreeCaptionMargin, total / 2);
+    if (total > 0 && wanted > sizes.value(0))
+        split_->setSizes({wanted, total - wanted});
 }
 
 QWidget* TMainForm::NodeFrame(QTreeWidgetItem* node) const
@@ -261,7 +299,7 @@ void TMainForm::AddReport(const QString& fileName)
     QAction* item = pmReport->addAction(fileName);
     item->setToolTip(fileName);
     item->setStatusTip(fileName);
-    connect(item, &QAction::triggered, this, [fileName] { QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)); });
+    connect(item, &QAction::triggered, this, [this, fileName] { OpenReport(this, fileName); });
 }
 
 void TMainForm::SelectNode(QTreeWidgetItem* node)
@@ -342,6 +380,7 @@ void TMainForm::showTaskWizard()
         wizardNode_ = addNode(nullptr, QString(), wizard);
     wizard->SetReportHandler([this](const QString& file) { AddReport(file); });
     wizardNode_->setText(0, cbTargetGoal->itemText(target));
+    fitTreeToCaptions();
     nodeFrames_[wizardNode_] = wizard;
     tv->setCurrentItem(wizardNode_);
 }

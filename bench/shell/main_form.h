@@ -14,6 +14,8 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QScrollArea;
+class QSplitter;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
@@ -87,6 +89,8 @@ private:
     bool taskMayChange();
     void applyTargetGoal(int target);
     static void guarded(const std::function<void()>& fn);
+    // Widens the tree so that its longest caption shows whole, the frame area keeping half.
+    void fitTreeToCaptions();
 
     TManager& manager_;
     TVersionInfo info_;
@@ -97,6 +101,8 @@ private:
     QPointer<QWidget> current_;
     QPointer<TDeviceWorkspace> deviceFrame_;
     QVBoxLayout* containerLayout_ = nullptr;
+    QSplitter* split_ = nullptr;
+    QScrollArea* frameScroll_ = nullptr;
 };
 
 } // namespace brenmo::zeb

@@ -1,5 +1,7 @@
 #include "bench/shell/modal_dialogs.h"
 
+#include "bench/shell/file_dialog_forms.h"
+
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,6 +42,7 @@ QString ChooseSaveFile(QWidget* parent, const QString& extension)
     if (saveFileScript())
         return saveFileScript()(extension);
     QFileDialog dialog(parent);
+    UseProgramForms(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QStringLiteral("*.") + extension);
     dialog.setDefaultSuffix(extension);
@@ -53,6 +56,7 @@ QString ChooseOpenFile(QWidget* parent, const QString& folder, const QString& fi
     if (openFileScript())
         return openFileScript()(folder, filter);
     QFileDialog dialog(parent);
+    UseProgramForms(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDirectory(folder);

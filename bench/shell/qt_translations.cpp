@@ -20,4 +20,9 @@ bool InstallQtTranslations(const QLocale& locale)
     return true;
 }
 
+bool InstallProgramQtTranslations()
+{
+    return InstallQtTranslations(QLocale(QLocale::Russian, QLocale::Russia));
+}
+
 } // namespace brenmo::zeb

@@ -110,7 +110,7 @@ Reference<uno::XComponentContext> localContext()
         }
     });
     if (!context.is())
-        throw SpreadsheetError("cannot start the UNO runtime: " + failure);
+        throw SpreadsheetError("Не удалось запустить среду UNO: " + failure);
     return context;
 }
 
@@ -165,13 +165,13 @@ public:
 
     int sheetCount() override
     {
-        return guarded("cannot count the sheets", [&] { return static_cast<int>(sheets()->getCount()); });
+        return guarded("Не удалось сосчитать листы книги", [&] { return static_cast<int>(sheets()->getCount()); });
     }
 
     Value run(const std::string& macro, const std::vector<Value>& args) override
     {
         const MacroWrapper wrapper = makeMacroWrapper(macro, args);
-        uno::Any answer = guarded(fmt::format("cannot run macro \"{}\"", macro), [&] {
+        uno::Any answer = guarded(fmt::format("Не удалось выполнить макрос \"{}\"", macro), [&] {
             Reference<css::script::provider::XScript> script = wrapperScript(wrapper);
             uno::Sequence<uno::Any> params(static_cast<sal_Int32>(args.size()));
             for (std::size_t i = 0; i < args.size(); ++i)
@@ -187,9 +187,9 @@ public:
 
     void storeAs(const fs::path& path, const std::string& filter)
     {
-        guarded("cannot remove the macro call library", [&] { removeWrappers(); });
+        guarded("Не удалось удалить библиотеку вызова макросов", [&] { removeWrappers(); });
         saveReplacing(path, [&](const fs::path& temporary) {
-            guarded("cannot save " + path.string(), [&] {
+            guarded("Не удалось сохранить " + path.string(), [&] {
                 Reference<css::frame::XStorable> storable(document_, UNO_QUERY_THROW);
                 const css::beans::PropertyValue props[] = {property("FilterName", uno::Any(toOu(filter))),
                                                            property("Overwrite", uno::Any(true))};
@@ -208,7 +208,7 @@ protected:
     void writeCell(int sheet, int row, int column, const Value& value) override
     {
         checkSheet(sheet);
-        guarded(fmt::format("cannot write cell ({}, {})", row, column), [&] {
+        guarded(fmt::format("Не удалось записать ячейку ({}, {})", row, column), [&] {
             Reference<css::table::XCell> c = cellAt(sheet, row, column);
             switch (value.index()) {
             case 1: c->setValue(static_cast<double>(std::get<std::int64_t>(value))); break;
@@ -224,7 +224,7 @@ protected:
     Value readCell(int sheet, int row, int column) override
     {
         checkSheet(sheet);
-        return guarded(fmt::format("cannot read cell ({}, {})", row, column), [&]() -> Value {
+        return guarded(fmt::format("Не удалось прочитать ячейку ({}, {})", row, column), [&]() -> Value {
             Reference<css::table::XCell> c = cellAt(sheet, row, column);
             const auto text = [&] { return fromOu(Reference<css::text::XText>(c, UNO_QUERY_THROW)->getString()); };
             switch (c->getType()) {
@@ -295,7 +295,7 @@ private:
     {
         uno::Sequence<uno::Any> parts;
         if (!(answer >>= parts) || parts.getLength() < 1)
-            throw MacroError(macro, 0, "the macro call did not run (a compile error in the call wrapper?)");
+            throw MacroError(macro, 0, "вызов макроса не выполнен (ошибка компиляции обертки вызова?)");
         const std::string status = fromOu(parts[0].get<OUString>());
         if (status == "OK")
             return parts.getLength() > 1 ? fromAny(parts[1]) : Value{};
@@ -345,7 +345,7 @@ struct LibreOfficeCalc::Impl {
     void connect()
     {
         Reference<uno::XComponentContext> local = localContext();
-        Reference<css::bridge::XUnoUrlResolver> resolver = guarded("cannot reach the office", [&] {
+        Reference<css::bridge::XUnoUrlResolver> resolver = guarded("Нет связи с LibreOffice", [&] {
             return css::bridge::UnoUrlResolver::create(local);
         });
         const auto deadline = std::chrono::steady_clock::now() + options.startTimeout;
@@ -358,16 +358,16 @@ struct LibreOfficeCalc::Impl {
             } catch (const css::connection::NoConnectException&) {
                 // not listening yet
             } catch (const uno::Exception& e) {
-                throw SpreadsheetError("cannot reach the office: " + fromOu(e.Message));
+                throw SpreadsheetError("Нет связи с LibreOffice: " + fromOu(e.Message));
             }
             if (const auto code = process->exitCode()) {
                 if (*code != kExitAfterProfileSetup || starts >= kMaxStarts)
-                    throw SpreadsheetError(fmt::format("the office ended with code {} while starting", *code));
+                    throw SpreadsheetError(fmt::format("LibreOffice завершился при запуске с кодом {}", *code));
                 process->restart();
                 ++starts;
             }
             if (std::chrono::steady_clock::now() >= deadline)
-                throw SpreadsheetError("the office did not start in time");
+                throw SpreadsheetError("LibreOffice не запустился за отведенное время");
             std::this_thread::sleep_for(kConnectRetry);
         }
     }
@@ -387,7 +387,7 @@ struct LibreOfficeCalc::Impl {
     void requireRunning() const
     {
         if (!desktop.is())
-            throw SpreadsheetError("the office has quit");
+            throw SpreadsheetError("LibreOffice завершил работу");
     }
 };
 
@@ -412,14 +412,14 @@ Workbook& LibreOfficeCalc::addWorkbook(const fs::path& templatePath)
 {
     impl_->requireRunning();
     if (impl_->workbook)
-        throw SpreadsheetError("a workbook is still open");
+        throw SpreadsheetError("Предыдущая книга еще открыта");
     if (!fs::is_regular_file(templatePath))
-        throw SpreadsheetError("template not found: " + templatePath.string());
-    Reference<css::lang::XComponent> document = guarded("cannot open the template " + templatePath.string(), [&] {
+        throw SpreadsheetError("Шаблон не найден: " + templatePath.string());
+    Reference<css::lang::XComponent> document = guarded("Не удалось открыть шаблон " + templatePath.string(), [&] {
         return impl_->load(urlOf(templatePath), true);
     });
     if (!document.is())
-        throw SpreadsheetError("cannot open the template " + templatePath.string());
+        throw SpreadsheetError("Не удалось открыть шаблон " + templatePath.string());
     impl_->workbook = std::make_unique<OfficeWorkbook>(document, [this] { impl_->workbook.reset(); });
     return *impl_->workbook;
 }
@@ -456,15 +456,15 @@ void LibreOfficeCalc::makeTemplate(const TemplateContent& content, const fs::pat
 {
     impl_->requireRunning();
     if (impl_->workbook)
-        throw SpreadsheetError("a workbook is still open");
-    Reference<css::lang::XComponent> document = guarded("cannot make a new spreadsheet", [&] {
+        throw SpreadsheetError("Предыдущая книга еще открыта");
+    Reference<css::lang::XComponent> document = guarded("Не удалось создать новую таблицу", [&] {
         return impl_->load("private:factory/scalc", false);
     });
     OfficeWorkbook workbook(document, [] {});
     Sheet first = workbook.sheet(1);
     for (const TemplateContent::Text& cell : content.cells)
         first.setCell(cell.row, cell.column, cell.text);
-    guarded("cannot lay out " + output.string(), [&] {
+    guarded("Не удалось оформить " + output.string(), [&] {
         Reference<css::sheet::XSpreadsheetDocument> doc(document, UNO_QUERY_THROW);
         Reference<css::container::XIndexAccess> sheets(doc->getSheets(), UNO_QUERY_THROW);
         if (!content.sheetName.empty())

@@ -48,7 +48,7 @@ std::string converted(const Value& v, std::size_t i)
 MacroWrapper makeMacroWrapper(const std::string& macro, const std::vector<Value>& args)
 {
     if (!isBasicIdentifier(macro))
-        throw SpreadsheetError("not a macro name: \"" + macro + "\"");
+        throw SpreadsheetError("Недопустимое имя макроса: \"" + macro + "\"");
     std::string letters;
     std::string params;
     std::string call;

@@ -31,7 +31,7 @@ fs::path makeProfileDir(const fs::path& workDir)
     const fs::path base = workDir.empty() ? fs::temp_directory_path() : workDir;
     std::string pattern = (base / "brenmo-office-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
-        throw SpreadsheetError(fmt::format("cannot make a profile folder in {}: {}", base.string(), std::strerror(errno)));
+        throw SpreadsheetError(fmt::format("Не удалось создать папку профиля LibreOffice в {}: {}", base.string(), std::strerror(errno)));
     return pattern;
 }
 
@@ -96,7 +96,7 @@ void OfficeProcess::spawn()
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         pid_ = -1;
-        throw SpreadsheetError(fmt::format("cannot start {}: {}", programText, std::strerror(rc)));
+        throw SpreadsheetError(fmt::format("Не удалось запустить {}: {}", programText, std::strerror(rc)));
     }
     exitCode_.reset();
 }
@@ -115,7 +115,7 @@ std::optional<int> OfficeProcess::exitCode()
 void OfficeProcess::restart()
 {
     if (!exitCode())
-        throw SpreadsheetError("the office is still running");
+        throw SpreadsheetError("LibreOffice еще работает");
     spawn();
 }
 

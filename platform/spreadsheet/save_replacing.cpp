@@ -20,7 +20,7 @@ fs::path reserveTemporary(const fs::path& path)
     std::string pattern = (path.parent_path() / ("." + path.stem().string() + ".saving-XXXXXX" + ext)).string();
     const int fd = ::mkstemps(pattern.data(), static_cast<int>(ext.size()));
     if (fd < 0)
-        throw SpreadsheetError("cannot save " + path.string() + ": " + std::strerror(errno));
+        throw SpreadsheetError("Не удалось сохранить " + path.string() + ": " + std::strerror(errno));
     ::close(fd);
     return pattern;
 }
@@ -39,7 +39,7 @@ void saveReplacing(const fs::path& path, const std::function<void(const fs::path
         std::error_code ec;
         fs::rename(temporary, target, ec);
         if (ec)
-            throw SpreadsheetError("cannot save " + target.string() + ": " + ec.message());
+            throw SpreadsheetError("Не удалось сохранить " + target.string() + ": " + ec.message());
     } catch (...) {
         std::error_code ignored;
         fs::remove(temporary, ignored);

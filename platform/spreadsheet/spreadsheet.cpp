@@ -51,7 +51,7 @@ std::string describe(const Value& value)
 }
 
 MacroError::MacroError(std::string macro, int number, std::string text, int line)
-    : SpreadsheetError(fmt::format("macro \"{}\" failed: error {}: {}", macro, number, text)),
+    : SpreadsheetError(fmt::format("Макрос \"{}\" завершился с ошибкой {}: {}", macro, number, text)),
       macro_(std::move(macro)), number_(number), text_(std::move(text)), line_(line)
 {
 }
@@ -59,14 +59,14 @@ MacroError::MacroError(std::string macro, int number, std::string text, int line
 void Sheet::setCell(int row, int column, const Value& value)
 {
     if (row < 1 || column < 1)
-        throw SpreadsheetError(fmt::format("no cell ({}, {})", row, column));
+        throw SpreadsheetError(fmt::format("Нет ячейки ({}, {})", row, column));
     workbook_->writeCell(index_, row, column, value);
 }
 
 Value Sheet::cell(int row, int column) const
 {
     if (row < 1 || column < 1)
-        throw SpreadsheetError(fmt::format("no cell ({}, {})", row, column));
+        throw SpreadsheetError(fmt::format("Нет ячейки ({}, {})", row, column));
     return workbook_->readCell(index_, row, column);
 }
 
@@ -80,7 +80,7 @@ void Workbook::checkSheet(int n)
 {
     const int count = sheetCount();
     if (n < 1 || n > count)
-        throw SpreadsheetError(fmt::format("no sheet {} (the workbook has {})", n, count));
+        throw SpreadsheetError(fmt::format("Нет листа {} (листов в книге: {})", n, count));
 }
 
 std::string saveFilterFor(const std::filesystem::path& path)
@@ -97,7 +97,7 @@ std::string saveFilterFor(const std::filesystem::path& path)
         return "calc8";
     if (ext == ".ots")
         return "calc8_template";
-    throw SpreadsheetError("no spreadsheet format for the file name " + path.string());
+    throw SpreadsheetError("Не удалось определить формат таблицы по имени файла " + path.string());
 }
 
 std::filesystem::path templatePath(std::string_view kind, std::string_view fileName)

@@ -52,6 +52,7 @@ TWizardSpec LumProvSpec(bool wholeDevice)
     // The programmer's answer runs the flashing tab's answer step whichever tab is active.
     spec.programmerAnswer = {{QString(), WM_PROGRAM}};
     spec.finishByCode = {{9, {"Проверка закончена", "Проверка прервана из-за ошибок", true}}};
+    spec.onlyFinalCodeFillsBar = true; // its calibration ends with a code of its own
     return spec;
 }
 

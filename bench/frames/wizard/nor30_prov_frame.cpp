@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -94,9 +95,7 @@ TNOR30ProvFrame::TNOR30ProvFrame(QWidget* parent, std::function<std::unique_ptr<
 
     cbIsCal = new QCheckBox(kNor30CalibrateBox, gbMain);
     cbIsCal->setObjectName(QStringLiteral("cbIsCal"));
-    gbMain->layout()->addWidget(cbIsCal);
-    // The box takes the bottom row's spare room: the verifier's name must stay readable.
-    editPoveritel->setMinimumWidth(editPoveritel->fontMetrics().horizontalAdvance(QStringLiteral("Иванов И.И.")) + 12);
+    gbMain->layout()->addWidget(cbIsCal); // a row of its own below the buttons
     connect(cbIsCal, &QCheckBox::clicked, this, [this](bool on) { procedure_->SetIsCalibrate(on ? 1 : 0); });
 
     lblStatus->setText({});
@@ -118,10 +117,14 @@ void TNOR30ProvFrame::BuildInterfaceTab()
     bbtnContrastErr = new QPushButton(QStringLiteral("Нет изображения"), page);
     ggBtn = new QGroupBox(QStringLiteral(" Не работают кнопки "), page);
     ggBtn->setObjectName(QStringLiteral("ggBtn"));
-    auto* keys = new QHBoxLayout(ggBtn);
-    for (const TKeyBox& key : kKeyBoxes)
-        keys->addWidget(CheckBox(QString::fromLatin1(key.name)));
-    keys->addStretch(1);
+    // Two rows of three: the six in one row would not fit the main window at its default size.
+    auto* keys = new QGridLayout(ggBtn);
+    int at = 0;
+    for (const TKeyBox& key : kKeyBoxes) {
+        keys->addWidget(CheckBox(QString::fromLatin1(key.name)), at / 3, at % 3);
+        ++at;
+    }
+    keys->setColumnStretch(3, 1);
     bbtnModeError = new QPushButton(QStringLiteral("Ошибка установки режима"), page);
     for (QWidget* control : std::initializer_list<QWidget*>{bbtnContrastErr, ggBtn, bbtnModeError})
         page->layout()->addWidget(control);

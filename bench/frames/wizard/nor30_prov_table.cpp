@@ -42,6 +42,7 @@ TWizardSpec Nor30ProvSpec()
     spec.benchTexts = {{kNor30BenchStage, "ЗЕБ-41 к работе не готов.\nПовторить поиск?"},
                        {kNor30DeviceStage, "Не удалось установить связь с прибором.\nПовторить поиск?"}};
     spec.finishByCode = {{9, {"Проверка закончена", "Проверка прервана из-за ошибок", true}}};
+    spec.onlyFinalCodeFillsBar = true; // its calibration ends with a code of its own
     return spec;
 }
 

@@ -13,6 +13,7 @@
 
 #include <QBoxLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -79,9 +80,14 @@ void TPX2PrimaryProvFrame::AddLimitLabels()
         minimum->setObjectName(QStringLiteral("lblR%1min").arg(resistor));
         auto* maximum = new QLabel(initialHigh, edit->parentWidget());
         maximum->setObjectName(QStringLiteral("lblR%1max").arg(resistor));
+        // One line, the edit between its limits: a line each would not fit the main window.
         const int at = layout->indexOf(edit);
-        layout->insertWidget(at + 1, maximum);
-        layout->insertWidget(at, minimum);
+        layout->removeWidget(edit);
+        auto* line = new QHBoxLayout;
+        line->addWidget(minimum);
+        line->addWidget(edit, 1);
+        line->addWidget(maximum);
+        layout->insertLayout(at, line);
         limitLabels_.push_back({minimum, maximum});
     }
 }

@@ -37,6 +37,7 @@ TWizardSpec Px2PrimaryProvSpec()
                       {{1, "Программатор не найден или не подключен."},
                        {2, "Не удалось запрограммировать модуль ПП."}}}};
     spec.finishByCode = {{9, {"Проверка успешно закончена", "Проверка закончена с ошибками"}}};
+    spec.onlyFinalCodeFillsBar = true; // its calibration ends with a code of its own
     // The fault-finding button, the serial in the main window's caption, and the devices' link
     // closed after a passing check.
     spec.measuringBoard = true;

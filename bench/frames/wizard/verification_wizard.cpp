@@ -9,6 +9,7 @@
 #include "bench/shell/edit_routines.h"
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/modal_dialogs.h"
+#include "bench/shell/report_opener.h"
 #include "bench/shell/report_presenter.h"
 #include "bench/shell/search_device_dlg.h"
 #include "platform/programmer/programmer_events.h"
@@ -16,7 +17,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace brenmo::zeb {
@@ -106,7 +105,13 @@ void TVerificationWizard::BuildLayout()
 
     gbMain = new QGroupBox(this);
     gbMain->setObjectName(QStringLiteral("gbMain"));
-    auto* bottom = new QHBoxLayout(gbMain);
+    // Two rows, fields above buttons: in one row they would need more than the main window's
+    // frame area gives at its default size and squeeze the fields. A wizard may add rows.
+    auto* rows = new QVBoxLayout(gbMain);
+    auto* fields = new QHBoxLayout;
+    auto* buttons = new QHBoxLayout;
+    rows->addLayout(fields);
+    rows->addLayout(buttons);
     Label2 = new QLabel(QStringLiteral("рабочее место"), gbMain);
     editPlaceNumber = new QLineEdit(QStringLiteral("1"), gbMain);
     editPlaceNumber->setObjectName(QStringLiteral("editPlaceNumber"));
@@ -119,12 +124,17 @@ void TVerificationWizard::BuildLayout()
     btnBack = new QPushButton(QStringLiteral("< Назад"), gbMain);
     btnNext = new QPushButton(kNextCaption, gbMain);
     btnNext->setObjectName(QStringLiteral("btnNext"));
-    for (QWidget* w : std::initializer_list<QWidget*>{Label2, editPlaceNumber, Label3, editPoveritel,
-                                                       btnOpen, btnDiagnoz})
-        bottom->addWidget(w);
-    bottom->addStretch(1);
-    bottom->addWidget(btnBack);
-    bottom->addWidget(btnNext);
+    // Room for a workplace number and a verifier's name as the operators type them.
+    editPlaceNumber->setFixedWidth(editPlaceNumber->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
+    editPoveritel->setMinimumWidth(editPoveritel->fontMetrics().horizontalAdvance(QStringLiteral("Иванов И.И.")) + 16);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label2, editPlaceNumber, Label3, editPoveritel})
+        fields->addWidget(w);
+    fields->addStretch(1);
+    buttons->addWidget(btnOpen);
+    buttons->addWidget(btnDiagnoz);
+    buttons->addStretch(1);
+    buttons->addWidget(btnBack);
+    buttons->addWidget(btnNext);
     layout->addWidget(gbMain);
 
     connect(btnNext, &QPushButton::clicked, this, [this] {
@@ -343,7 +353,7 @@ void TVerificationWizard::btnOpenClick()
 {
     const QString file = ChooseOpenFile(this, ReportFolder(), QStringLiteral("Все файлы Microsoft Excel (*.xls)"));
     if (!file.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+        OpenReport(this, file);
 }
 
 void TVerificationWizard::BindDevices()
@@ -857,10 +867,12 @@ void TVerificationWizard::AddLogLine(const QString& text)
 
 void TVerificationWizard::StepFinished(int code)
 {
-    if (gg)
-        gg->setValue(gg->maximum());
-    if (lblStatus)
-        lblStatus->setText(QStringLiteral("готов"));
+    if (!spec_.onlyFinalCodeFillsBar || code == 9) {
+        if (gg)
+            gg->setValue(gg->maximum());
+        if (lblStatus)
+            lblStatus->setText(QStringLiteral("готов"));
+    }
     ShowFinishBox(code);
     // Whatever the code, the operator may go on with the next board.
     gbMain->setEnabled(true);

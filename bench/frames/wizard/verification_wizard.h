@@ -92,7 +92,8 @@ public:
     // The procedure's status text and log lines, and its finish code.
     void ShowStatus(const QString& text);
     void AddLogLine(const QString& text);
-    // The finish dialog of CODE (none for a code the table has no text for); then the bottom
+    // The bar full and "готов" when CODE ends the check (TWizardSpec::onlyFinalCodeFillsBar),
+    // the finish dialog of CODE (none for a code the table has no text for); then the bottom
     // group and the serial edit are enabled, whatever the code.
     void StepFinished(int code);
     // Shown while a newer procedure's report is built ("Формирование отчета").

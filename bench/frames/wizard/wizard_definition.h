@@ -123,6 +123,11 @@ struct TWizardSpec {
     std::map<int, QString> benchTexts;
     std::vector<TWizardFlashing> flashing;
     std::map<int, TWizardFinish> finishByCode;
+    // Only code 9 ends the check: the bar stands full and the label says "готов" then alone.
+    // The codes the procedure sends in the middle of its check (a calibration done) leave both
+    // as they are, so the operator never reads "готов" while the check goes on. Off: every
+    // code ends a part of the check and fills the bar (the older engine's wizards, the PX2's).
+    bool onlyFinalCodeFillsBar = false;
     // The error when the procedure has no device model to bind; empty: a silent error.
     QString requestQidNorError;
     // The measuring-board wizards: the fault-finding button and the serial in the caption.

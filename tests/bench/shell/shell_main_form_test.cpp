@@ -11,6 +11,7 @@
 #include "bench/shell/modal_dialogs.h"
 #include "bench/shell/parametrs_dlg.h"
 #include "bench/shell/placeholder_frames.h"
+#include "bench/shell/report_opener.h"
 #include "tests/bench/shell/ini_sandbox.h"
 #include "tests/bench/support/fake_com_clients.h"
 #include "tests/bench/support/test_app.h"
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -335,6 +337,26 @@ TEST_F(ShellMainForm, ReportMenuHoldsEachFileOnce)
     EXPECT_EQ(form->pmReport->actions()[0]->text(), "/tmp/report1.xlsx");
     form->AddDeviceNode(0, QString(), nullptr);
     delete workspace;
+}
+
+// The report menu (also the tool bar's button) hands its file to the desktop; a file nothing
+// can open is named in a box.
+TEST_F(ShellMainForm, AReportNothingCanOpenIsNamedInABox)
+{
+    start();
+    const QString report = QStringLiteral("/tmp/Отчеты/505.xls");
+    form->AddReport(report);
+    ASSERT_EQ(form->tbtnOpenReport->menu(), form->pmReport);
+    QStringList opened;
+    ScopedReportLauncher desktop([&](const QString& file, std::function<void(const QString&)> failed) {
+        opened << file;
+        failed(QStringLiteral("нет программы для .xls"));
+    });
+    form->pmReport->actions()[0]->trigger();
+    EXPECT_EQ(opened, QStringList{report});
+    ASSERT_EQ(guard.dialogs.boxes().size(), 1u);
+    EXPECT_EQ(guard.dialogs.boxes()[0].text, ReportNotOpenedText(report, "нет программы для .xls"));
+    EXPECT_EQ(guard.dialogs.boxes()[0].caption, "Ошибка");
 }
 
 TEST_F(ShellMainForm, StatusPollWaitsForTheAnswer)

@@ -328,7 +328,7 @@ TEST_P(FailedReportE2E, IsShownAndTheBoardIsNeverAnnouncedAsPassed)
         EXPECT_FALSE(run.fired);
 
         const auto& shown = boxes.dialogs.boxes();
-        const std::string marker = c.fault == TemplateFault::Missing ? "template not found" : "шаблон испорчен";
+        const std::string marker = c.fault == TemplateFault::Missing ? "Шаблон не найден" : "шаблон испорчен";
         const auto reportError = std::find_if(shown.begin(), shown.end(), [&](const auto& box) {
             return box.caption == "Ошибка" && box.text.toStdString().find(marker) != std::string::npos;
         });

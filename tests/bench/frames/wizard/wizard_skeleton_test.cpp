@@ -9,6 +9,7 @@
 #include "bench/procedures/base_work.h"
 #include "bench/shell/mbm_frame.h"
 #include "bench/shell/modal_dialogs.h"
+#include "bench/shell/report_opener.h"
 #include "bench/shell/search_device_dlg.h"
 #include "bench/shell/wait_form.h"
 #include "tests/bench/support/fake_com_clients.h"
@@ -20,7 +21,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -34,7 +34,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <functional>
@@ -45,15 +44,6 @@ namespace {
 using brenmo::DialogService;
 using brenmo::Variant;
 using namespace brenmo::zeb;
-
-// Takes the URLs the desktop would open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 // Pumps until PRED holds, within the generous limit of every event wait.
 bool waitFor(const std::function<bool()>& pred)
@@ -732,8 +722,12 @@ TEST(WizardSkeleton, OpenReportOpensTheChosenFileInItsProgram)
     struct Case {
         const char* chosen; // "": cancelled
         const char* opened;
+        bool nothingOpensIt;
     };
-    const Case cases[] = {{"/tmp/Отчеты/2026/12/Плата 505.xls", "/tmp/Отчеты/2026/12/Плата 505.xls"}, {"", nullptr}};
+    const Case cases[] = {{"/tmp/Отчеты/2026/12/Плата 505.xls", "/tmp/Отчеты/2026/12/Плата 505.xls", false},
+                          {"", nullptr, false},
+                          // The desktop has no program for it: the operator is told which file.
+                          {"/tmp/Отчеты/2026/12/Плата 506.xls", "/tmp/Отчеты/2026/12/Плата 506.xls", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chosen);
         WizardFixture f;
@@ -744,17 +738,26 @@ TEST(WizardSkeleton, OpenReportOpensTheChosenFileInItsProgram)
             askedFilter = filter;
             return QString::fromUtf8(c.chosen);
         });
-        UrlRecorder recorder;
-        QDesktopServices::setUrlHandler("file", &recorder, "open");
+        QStringList opened;
+        ScopedReportLauncher desktop([&](const QString& file, std::function<void(const QString&)> failed) {
+            opened << file;
+            if (c.nothingOpensIt)
+                failed(QStringLiteral("нет программы"));
+        });
         f.wizard->btnOpen->click();
-        QDesktopServices::unsetUrlHandler("file");
         EXPECT_EQ(askedFolder, "/tmp/Отчеты");
         EXPECT_EQ(askedFilter, "Все файлы Microsoft Excel (*.xls)");
         if (c.opened) {
-            ASSERT_EQ(recorder.urls.size(), 1);
-            EXPECT_EQ(recorder.urls[0].toLocalFile(), QString::fromUtf8(c.opened));
+            EXPECT_EQ(opened, QStringList{QString::fromUtf8(c.opened)});
         } else {
-            EXPECT_TRUE(recorder.urls.isEmpty());
+            EXPECT_TRUE(opened.isEmpty());
+        }
+        if (c.nothingOpensIt) {
+            ASSERT_EQ(f.guard.dialogs.boxes().size(), 1u);
+            EXPECT_EQ(f.guard.dialogs.boxes()[0].text, ReportNotOpenedText(QString::fromUtf8(c.opened), "нет программы"));
+            EXPECT_TRUE(f.guard.dialogs.boxes()[0].text.contains(QString::fromUtf8(c.opened)));
+        } else {
+            EXPECT_TRUE(f.guard.dialogs.boxes().empty());
         }
     }
 }
@@ -914,7 +917,7 @@ TEST(WizardSkeleton, AFailedReportIsShownAndTheCheckEndsAsFailed)
     };
     const Case cases[] = {
         {"written", true, {"Проверка успешно закончена"}, {S::Plain}},
-        {"failed", false, {"template not found: protocol.xlt", "Проверка прервана из-за ошибок"}, {S::Error, S::Error}},
+        {"failed", false, {"Шаблон не найден: protocol.xlt", "Проверка прервана из-за ошибок"}, {S::Error, S::Error}},
     };
     QTemporaryDir programDir;
     ::setenv("BRENMO_PROGRAM_DIR", programDir.path().toLocal8Bit().constData(), 1);
@@ -937,7 +940,7 @@ TEST(WizardSkeleton, AFailedReportIsShownAndTheCheckEndsAsFailed)
         outcome.written = c.written;
         outcome.path = programDir.path().toStdString() + "/1.xls";
         if (!c.written)
-            outcome.error = QStringLiteral("template not found: protocol.xlt");
+            outcome.error = QStringLiteral("Шаблон не найден: protocol.xlt");
         work.Ended(outcome);
         EXPECT_EQ(finished, std::vector<int>{9});
         EXPECT_FALSE(f.wizard->ReportWaitWindow()->isVisible());
@@ -1016,5 +1019,3 @@ TEST(WizardSkeleton, WorkplaceAndVerifierComeFromAndGoBackToTheIniFile)
 }
 
 } // namespace
-
-#include "wizard_skeleton_test.moc"

@@ -14,7 +14,9 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -254,6 +256,51 @@ TEST(WizardSpecs, FinishMessagesByWizard)
         EXPECT_EQ(f.guard.dialogs.boxes()[0].text, c.text);
         EXPECT_EQ(f.guard.dialogs.boxes()[0].icon, c.icon);
         EXPECT_EQ(f.guard.dialogs.sounds(), std::vector<S>{c.sound});
+    }
+}
+
+struct ProgressCase {
+    const char* name;
+    Wizard wizard;
+    int code;
+    bool fillsBar; // the bar full and "готов"
+};
+
+// A calibration inside the check sends a code of its own: the check goes on, so the bar keeps
+// stepping and "готов" waits for the end; the operator may still enter the next serial.
+TEST(WizardSpecs, OnlyTheEndOfTheCheckFillsTheBarAndSaysReady)
+{
+    const ProgressCase cases[] = {
+        {"03x calibration done", Wizard::Nor30, 2, false},
+        {"03x check done", Wizard::Nor30, 9, true},
+        {"PX2 board calibration done", Wizard::Px2Primary, 2, false},
+        {"LUM pressure calibration done", Wizard::LumDevice, 3, false},
+        {"LUM check done", Wizard::LumModule, 9, true},
+        // The PX2 device's every code ends its check.
+        {"PX2 stopped", Wizard::Px2, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.wizard);
+        f.wizard->ShowStatus(QStringLiteral("Калибровка"));
+        const int stepped = f.wizard->gg->value();
+        f.wizard->gbMain->setEnabled(false);
+        f.wizard->Edit("editZN")->setEnabled(false);
+        f.wizard->StepFinished(c.code);
+        if (c.fillsBar) {
+            EXPECT_EQ(f.wizard->gg->value(), f.wizard->gg->maximum());
+            if (f.wizard->lblStatus) {
+                EXPECT_EQ(f.wizard->lblStatus->text(), "готов");
+            }
+        } else {
+            EXPECT_EQ(f.wizard->gg->value(), stepped);
+            EXPECT_LT(f.wizard->gg->value(), f.wizard->gg->maximum());
+            if (f.wizard->lblStatus) {
+                EXPECT_EQ(f.wizard->lblStatus->text(), "Калибровка");
+            }
+        }
+        EXPECT_TRUE(f.wizard->gbMain->isEnabled());
+        EXPECT_TRUE(f.wizard->Edit("editZN")->isEnabled());
     }
 }
 
