@@ -39,8 +39,17 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The files that could not be read in this run, with the error, by path: shared by every
 // IniFile of the process, since each one opens the file anew.
-std::mutex refusalsMutex;
-std::map<std::string, std::string> refusals;
+struct Refusals {
+    std::mutex mutex;
+    std::map<std::string, std::string> byPath;
+};
+
+// Never destroyed: settings may still be written while the process's statics go.
+Refusals& refusals()
+{
+    static auto* const all = new Refusals;
+    return *all;
+}
 
 std::string refusalKey(const std::filesystem::path& path)
 {
@@ -49,15 +58,17 @@ std::string refusalKey(const std::filesystem::path& path)
 
 void refuse(const std::filesystem::path& path, const std::string& error)
 {
-    const std::lock_guard lock(refusalsMutex);
-    refusals.emplace(refusalKey(path), error); // the first error is the one the operator was shown
+    Refusals& r = refusals();
+    const std::lock_guard lock(r.mutex);
+    r.byPath.emplace(refusalKey(path), error); // the first error is the one the operator was shown
 }
 
 std::optional<std::string> refusalOf(const std::filesystem::path& path)
 {
-    const std::lock_guard lock(refusalsMutex);
-    const auto found = refusals.find(refusalKey(path));
-    if (found == refusals.end())
+    Refusals& r = refusals();
+    const std::lock_guard lock(r.mutex);
+    const auto found = r.byPath.find(refusalKey(path));
+    if (found == r.byPath.end())
         return std::nullopt;
     return found->second;
 }
