@@ -2,13 +2,19 @@
 
 #include "platform/text_codec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -27,6 +33,80 @@ std::string trim(std::string_view s)
 bool sameName(const std::string& a, const std::string& b)
 {
     return foldCase(a) == foldCase(b);
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The files that could not be read in this run, with the error, by path: shared by every
+// IniFile of the process, since each one opens the file anew.
+struct Refusals {
+    std::mutex mutex;
+    std::map<std::string, std::string> byPath;
+};
+
+// Never destroyed: settings may still be written while the process's statics go.
+Refusals& refusals()
+{
+    static auto* const all = new Refusals;
+    return *all;
+}
+
+std::string refusalKey(const std::filesystem::path& path)
+{
+    return path.lexically_normal().string();
+}
+
+void refuse(const std::filesystem::path& path, const std::string& error)
+{
+    Refusals& r = refusals();
+    const std::lock_guard lock(r.mutex);
+    r.byPath.emplace(refusalKey(path), error); // the first error is the one the operator was shown
+}
+
+std::optional<std::string> refusalOf(const std::filesystem::path& path)
+{
+    Refusals& r = refusals();
+    const std::lock_guard lock(r.mutex);
+    const auto found = r.byPath.find(refusalKey(path));
+    if (found == r.byPath.end())
+        return std::nullopt;
+    return found->second;
+}
+
+// The whole file; nothing for a missing one. ERROR is set (errno) when it exists but cannot be
+// opened or read.
+std::optional<std::string> readAll(const std::filesystem::path& path, int& error)
+{
+    error = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            error = errno;
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            content.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    if (error != 0)
+        return std::nullopt;
+    return content;
+}
+
+// "\r" for a file whose lines end in CR LF (as its first line does), so new lines match.
+std::string lineEnd(const std::vector<std::string>& lines)
+{
+    return !lines.empty() && !lines.front().empty() && lines.front().back() == '\r' ? "\r" : "";
 }
 
 } // namespace
@@ -67,46 +147,86 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
 IniFile::Document IniFile::load() const
 {
     Document doc;
-    std::ifstream in(path_, std::ios::binary);
-    if (!in)
+    int error = 0;
+    std::optional<std::string> content = readAll(path_, error);
+    if (error != 0) {
+        refuse(path_, fmt::format("Cannot read {}: {}", path_.string(), std::generic_category().message(error)));
         return doc;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string content = buffer.str();
-    if (content.rfind("\xEF\xBB\xBF", 0) == 0)
-        content.erase(0, 3);
-    if (!text::isValidUtf8(content))
-        content = text::cp1251ToUtf8(content);
-
-    std::istringstream lines(content);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::string t = trim(line);
-        if (t.empty() || t[0] == ';')
-            continue;
-        if (t.front() == '[' && t.back() == ']') {
-            doc.push_back({trim(std::string_view(t).substr(1, t.size() - 2)), {}});
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (eq == std::string::npos || doc.empty())
-            continue;
-        std::string value = line.substr(eq + 1);
-        while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
-            value.pop_back();
-        doc.back().entries.push_back({trim(std::string_view(line).substr(0, eq)), value});
+    }
+    if (!content)
+        return doc;
+    if (content->rfind(kByteOrderMark, 0) == 0) {
+        content->erase(0, kByteOrderMark.size());
+        doc.byteOrderMark = true;
+    }
+    if (!text::isValidUtf8(*content))
+        content = text::cp1251ToUtf8(*content);
+    if (content->empty())
+        return doc;
+    doc.endsWithNewline = content->back() == '\n';
+    if (doc.endsWithNewline)
+        content->pop_back();
+    size_t from = 0;
+    for (;;) {
+        const size_t nl = content->find('\n', from);
+        doc.lines.push_back(content->substr(from, nl == std::string::npos ? std::string::npos : nl - from));
+        if (nl == std::string::npos)
+            break;
+        from = nl + 1;
     }
     return doc;
 }
 
+std::vector<IniFile::Section> IniFile::parse(const Document& doc)
+{
+    std::vector<Section> sections;
+    for (size_t i = 0; i < doc.lines.size(); ++i) {
+        const std::string& line = doc.lines[i];
+        const std::string t = trim(line);
+        if (t.empty() || t[0] == ';')
+            continue;
+        if (t.front() == '[' && t.back() == ']') {
+            if (!sections.empty())
+                sections.back().end = i;
+            sections.push_back({trim(std::string_view(t).substr(1, t.size() - 2)), i, doc.lines.size(), {}});
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos || sections.empty())
+            continue;
+        std::string value = line.substr(eq + 1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
+            value.pop_back();
+        sections.back().entries.push_back({trim(std::string_view(line).substr(0, eq)), value, i});
+    }
+    return sections;
+}
+
+void IniFile::endLastLine(Document& doc, const std::string& cr)
+{
+    if (!doc.endsWithNewline && !doc.lines.empty())
+        doc.lines.back() += cr;
+    doc.endsWithNewline = true;
+}
+
+bool IniFile::refused() const
+{
+    return refusalOf(path_).has_value();
+}
+
+std::optional<std::string> IniFile::readError() const
+{
+    load();
+    return refusalOf(path_);
+}
+
 void IniFile::save(const Document& doc) const
 {
-    std::string out;
-    for (const Section& s : doc) {
-        out += '[' + s.name + "]\n";
-        for (const Entry& e : s.entries)
-            out += e.key + '=' + e.value + '\n';
-        out += '\n';
+    std::string out = doc.byteOrderMark ? std::string(kByteOrderMark) : std::string();
+    for (size_t i = 0; i < doc.lines.size(); ++i) {
+        out += doc.lines[i];
+        if (i + 1 < doc.lines.size() || doc.endsWithNewline)
+            out += '\n';
     }
     // Write beside and rename, so a reader never sees half a file.
     const auto tmp = path_.string() + ".tmp";
@@ -126,7 +246,7 @@ void IniFile::save(const Document& doc) const
 
 std::optional<std::string> IniFile::find(const std::string& section, const std::string& key) const
 {
-    for (const Section& s : load()) {
+    for (const Section& s : parse(load())) {
         if (!sameName(s.name, section))
             continue;
         for (const Entry& e : s.entries)
@@ -196,7 +316,7 @@ double IniFile::readFloat(const std::string& section, const std::string& key, do
 
 bool IniFile::sectionExists(const std::string& section) const
 {
-    for (const Section& s : load())
+    for (const Section& s : parse(load()))
         if (sameName(s.name, section))
             return true;
     return false;
@@ -210,7 +330,7 @@ bool IniFile::valueExists(const std::string& section, const std::string& key) co
 std::vector<std::string> IniFile::readSection(const std::string& section) const
 {
     std::vector<std::string> keys;
-    for (const Section& s : load())
+    for (const Section& s : parse(load()))
         if (sameName(s.name, section))
             for (const Entry& e : s.entries)
                 keys.push_back(e.key);
@@ -220,7 +340,7 @@ std::vector<std::string> IniFile::readSection(const std::string& section) const
 std::vector<std::string> IniFile::readSections() const
 {
     std::vector<std::string> names;
-    for (const Section& s : load())
+    for (const Section& s : parse(load()))
         names.push_back(s.name);
     return names;
 }
@@ -228,23 +348,33 @@ std::vector<std::string> IniFile::readSections() const
 void IniFile::writeString(const std::string& section, const std::string& key, const std::string& value)
 {
     Document doc = load();
-    Section* target = nullptr;
-    for (Section& s : doc)
-        if (sameName(s.name, section)) {
-            target = &s;
-            break;
-        }
-    if (!target) {
-        doc.push_back({section, {}});
-        target = &doc.back();
+    if (refused())
+        return;
+    const std::vector<Section> sections = parse(doc);
+    const std::string cr = lineEnd(doc.lines);
+    const auto target = std::find_if(sections.begin(), sections.end(),
+                                     [&](const Section& s) { return sameName(s.name, section); });
+    if (target == sections.end()) {
+        endLastLine(doc, cr);
+        if (!doc.lines.empty() && !trim(doc.lines.back()).empty())
+            doc.lines.push_back(cr);
+        doc.lines.push_back('[' + section + ']' + cr);
+        doc.lines.push_back(key + '=' + value + cr);
+        save(doc);
+        return;
     }
-    for (Entry& e : target->entries)
+    for (const Entry& e : target->entries)
         if (sameName(e.key, key)) {
-            e.value = value;
+            std::string& line = doc.lines[e.line];
+            const bool crlf = line.back() == '\r';
+            line = line.substr(0, line.find('=') + 1) + value + (crlf ? "\r" : "");
             save(doc);
             return;
         }
-    target->entries.push_back({key, value});
+    const size_t at = target->entries.empty() ? target->header + 1 : target->entries.back().line + 1;
+    if (at == doc.lines.size())
+        endLastLine(doc, cr);
+    doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), key + '=' + value + cr);
     save(doc);
 }
 
@@ -266,16 +396,29 @@ void IniFile::writeFloat(const std::string& section, const std::string& key, dou
 void IniFile::eraseSection(const std::string& section)
 {
     Document doc = load();
-    std::erase_if(doc, [&](const Section& s) { return sameName(s.name, section); });
+    if (refused())
+        return;
+    const std::vector<Section> sections = parse(doc);
+    for (auto s = sections.rbegin(); s != sections.rend(); ++s)
+        if (sameName(s->name, section))
+            doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(s->header),
+                            doc.lines.begin() + static_cast<std::ptrdiff_t>(s->end));
     save(doc);
 }
 
 void IniFile::deleteKey(const std::string& section, const std::string& key)
 {
     Document doc = load();
-    for (Section& s : doc)
-        if (sameName(s.name, section))
-            std::erase_if(s.entries, [&](const Entry& e) { return sameName(e.key, key); });
+    if (refused())
+        return;
+    const std::vector<Section> sections = parse(doc);
+    for (auto s = sections.rbegin(); s != sections.rend(); ++s) {
+        if (!sameName(s->name, section))
+            continue;
+        for (auto e = s->entries.rbegin(); e != s->entries.rend(); ++e)
+            if (sameName(e->key, key))
+                doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(e->line));
+    }
     save(doc);
 }
 

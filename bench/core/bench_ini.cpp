@@ -27,6 +27,13 @@ bool TBenchIni::ValueExists(const QString& section, const QString& key) const
     return ini_.valueExists(section.toStdString(), key.toStdString());
 }
 
+std::optional<QString> TBenchIni::ReadError() const
+{
+    if (const std::optional<std::string> error = ini_.readError())
+        return QString::fromStdString(*error);
+    return std::nullopt;
+}
+
 void TBenchIni::WriteString(const QString& section, const QString& key, const QString& value)
 {
     ini_.writeString(section.toStdString(), key.toStdString(), value.toStdString());

@@ -24,6 +24,7 @@
 #include <QMetaObject>
 
 #include <exception>
+#include <stdexcept>
 
 namespace brenmo::zeb {
 
@@ -446,10 +447,7 @@ void TBaseWork::ExportDate(sheet::Workbook& book, const TBaseReportData& data)
 
 std::filesystem::path TBaseWork::SaveReport(TReportSession& session, const TBaseReportData& data, const QString& stem)
 {
-    QString name = stem.isEmpty() ? data.zavodNumber : stem;
-    if (name.isEmpty())
-        name = QStringLiteral("0");
-    const std::filesystem::path file = data.reportDir / (Utf8(name) + ".xls");
+    const std::filesystem::path file = data.reportDir / (Utf8(ReportStem(data, stem)) + ".xls");
     try {
         // The workbook replaces an earlier report of the serial only once it is written.
         if (session.HasWorkbook())
@@ -460,6 +458,34 @@ std::filesystem::path TBaseWork::SaveReport(TReportSession& session, const TBase
     }
     CloseReport(session);
     return file;
+}
+
+void TBaseWork::SaveIncompleteReport(TReportSession& session, const TBaseReportData& data, const QString& stem)
+{
+    const std::exception_ptr failure = std::current_exception();
+    std::filesystem::path kept;
+    try {
+        if (session.HasWorkbook())
+            kept = SaveReport(session, data, ReportStem(data, stem) + QStringLiteral("_incomplete"));
+    } catch (...) {
+        // The step's failure is the one the operator must see.
+    }
+    CloseReport(session);
+    if (!kept.empty()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(Utf8(QStringLiteral("%1\rНезавершенный отчет сохранен в файл %2")
+                                              .arg(QString::fromStdString(e.what()), QString::fromStdString(kept.string()))));
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
+QString TBaseWork::ReportStem(const TBaseReportData& data, const QString& stem)
+{
+    const QString name = stem.isEmpty() ? data.zavodNumber : stem;
+    return name.isEmpty() ? QStringLiteral("0") : name;
 }
 
 QString TBaseWork::UnfitReportStem(const std::filesystem::path& dir, const QString& serial)

@@ -157,8 +157,8 @@ public:
 protected:
     // ---- hooks of the subclasses ----
     // Report thread: fills the procedure's template in SESSION from DATA and saves it with
-    // SaveReport; returns the saved file. A failure after the workbook was made should save what
-    // it has (SaveReport) and then throw: the outcome tells the wizard the report failed.
+    // SaveReport; returns the saved file. A failure after the workbook was made goes through
+    // SaveIncompleteReport: the outcome tells the wizard the report failed.
     virtual std::filesystem::path ExportReport(TReportSession& session, const TBaseReportData& data) = 0;
     // Every status read of a device model, after it ended the device wait.
     virtual void DeviceAnswer(std::uint8_t kind) { Q_UNUSED(kind); }
@@ -202,6 +202,12 @@ protected:
     // in the report folder, replacing an earlier file only once the new one is written, and
     // closes the session in every case. Returns the file.
     static std::filesystem::path SaveReport(TReportSession& session, const TBaseReportData& data, const QString& stem = {});
+    // Inside ExportReport's catch block, once filling the workbook failed: saves what was filled
+    // as the name SaveReport would have given (STEM included) + "_incomplete", so that an earlier
+    // complete report of the device is never replaced by a partial one, and raises the failure
+    // again, naming the saved file. A failure of that save leaves the step's failure as it was.
+    [[noreturn]] static void SaveIncompleteReport(TReportSession& session, const TBaseReportData& data,
+                                                  const QString& stem = {});
     static void CloseReport(TReportSession& session) { session.Close(); }
 
     // ---- state ----
@@ -220,6 +226,8 @@ protected:
     TNORKBase* FDevice = nullptr;
 
 private:
+    // STEM, else the serial, else "0": the name of a report file without its extension.
+    static QString ReportStem(const TBaseReportData& data, const QString& stem);
     void wire();
     void selectDevice(std::uint8_t versionID);
     void buildReport(const TBaseReportData& data);

@@ -424,6 +424,8 @@ std::filesystem::path TProverka22Primary::ExportReport(TReportSession& session, 
         r = reportResults_;
         resistors = reportOporRes_;
     }
+    // An unfit board's report gets a name of its own; its serial stays as it is.
+    const QString stem = r.boardVerdict ? QString() : UnfitReportStem(data.reportDir, data.zavodNumber);
     std::filesystem::path file;
     try {
         sheet::Workbook& book = session.AddWorkbook(sheet::templatePath("board022", "protocol.xlt"));
@@ -454,11 +456,9 @@ std::filesystem::path TProverka22Primary::ExportReport(TReportSession& session, 
         ExportDate(book, data);
         book.run("EIsTest");
     } catch (...) {
-        SaveReport(session, data);
-        throw;
+        SaveIncompleteReport(session, data, stem);
     }
-    // An unfit board's report gets a name of its own; its serial stays as it is.
-    file = SaveReport(session, data, r.boardVerdict ? QString() : UnfitReportStem(data.reportDir, data.zavodNumber));
+    file = SaveReport(session, data, stem);
     bool inRange = true;
     for (const TOporRes& resistor : resistors)
         inRange = inRange && !resistor.outOfRange;

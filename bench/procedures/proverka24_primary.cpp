@@ -554,8 +554,7 @@ std::filesystem::path TProverka24Primary::ExportReport(TReportSession& session, 
         ExportDate(book, data);
         book.run("EIsTest", {});
     } catch (...) {
-        SaveReport(session, data);
-        throw;
+        SaveIncompleteReport(session, data);
     }
     return SaveReport(session, data);
 }

@@ -622,8 +622,7 @@ std::filesystem::path TProverka30::ExportReport(TReportSession& session, const T
         book.run("ECurrent", currents);
         ExportChannels(book, r);
     } catch (...) {
-        SaveReport(session, data);
-        throw;
+        SaveIncompleteReport(session, data);
     }
     return SaveReport(session, data);
 }

@@ -667,10 +667,7 @@ std::filesystem::path TProverkaLUM::ExportReport(TReportSession& session, const 
         ExportDate(book, data);
         exportResults(book, r);
     } catch (...) {
-        // What was filled is kept, under a name that no complete report has.
-        const QString serial = data.zavodNumber.isEmpty() ? QStringLiteral("0") : data.zavodNumber;
-        SaveReport(session, data, serial + QStringLiteral("_incomplete"));
-        throw;
+        SaveIncompleteReport(session, data);
     }
     return SaveReport(session, data);
 }

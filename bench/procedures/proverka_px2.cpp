@@ -239,8 +239,7 @@ std::filesystem::path TProverkaPX2::ExportReport(TReportSession& session, const 
         ExportDate(book, data);
         book.run("EIsTest");
     } catch (...) {
-        SaveReport(session, data);
-        throw;
+        SaveIncompleteReport(session, data);
     }
     return SaveReport(session, data);
 }

@@ -618,8 +618,7 @@ std::filesystem::path TProverkaPX2Primary::ExportReport(TReportSession& session,
         ExportDate(book, data);
         book.run("EIsTest");
     } catch (...) {
-        SaveReport(session, data);
-        throw;
+        SaveIncompleteReport(session, data);
     }
     return SaveReport(session, data);
 }

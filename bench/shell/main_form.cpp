@@ -54,6 +54,19 @@ QString familyCaption(int family)
     return DeviceFamilyCaptions().value(family);
 }
 
+// A settings file that exists but cannot be read leaves the program on its defaults, and nothing
+// set in this run is kept: the operator must know before working.
+void ShowUnreadableSettings(const TBenchIni& ini)
+{
+    const std::optional<QString> error = ini.ReadError();
+    if (!error)
+        return;
+    DialogService& dlg = dialogs();
+    dlg.beep(DialogService::Sound::Error);
+    dlg.messageBox(nullptr, *error + QStringLiteral("\rПрограмма работает с настройками по умолчанию и не сохраняет их."),
+                   QStringLiteral("Ошибка"), DialogService::Icon::Error, DialogService::Ok);
+}
+
 } // namespace
 
 TMainForm::TMainForm(TManager& manager, TVersionInfo info, QWidget* parent)
@@ -68,6 +81,7 @@ TMainForm::TMainForm(TManager& manager, TVersionInfo info, QWidget* parent)
     connect(&manager_, &TManager::OnAddDevice, this, &TMainForm::AddDeviceNode);
 
     const TBenchIni ini;
+    ShowUnreadableSettings(ini);
     manager_.SetDeviceID(ReadDeviceFamilySetting(ini));
     familyNode_ = addNode(nullptr, familyCaption(manager_.DeviceID()), manager_.FrameNOR());
     benchNode_ = addNode(nullptr, QStringLiteral("ЗЕБ"), manager_.FrameZEB());

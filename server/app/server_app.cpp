@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -80,6 +82,16 @@ void raiseProcessPriority()
         LogMessage("HighPriority: нет прав на повышение приоритета, работаем с обычным");
 }
 
+// The server goes on with its defaults and never writes over a settings file it could not read;
+// whoever looks after it must learn why its settings do not hold.
+void ReportUnreadableSettings(const std::filesystem::path& iniPath)
+{
+    if (const std::optional<std::string> error = IniFile(iniPath).readError()) {
+        std::fprintf(stderr, "BrenmoSrv: %s\n", error->c_str());
+        LogMessage(*error);
+    }
+}
+
 } // namespace
 
 TMainSettings ReadMainSettings(const std::filesystem::path& iniPath)
@@ -110,6 +122,7 @@ bool HasDisplay()
 int RunRegistration(TStartMode mode)
 {
     StartLogKeeper(paths::iniPath());
+    ReportUnreadableSettings(paths::iniPath());
     int code = 0;
     try {
         if (mode == TStartMode::RegServer)
@@ -146,6 +159,7 @@ bool TServerApp::StartUp()
     const TMainSettings settings = ReadMainSettings(paths::iniPath());
     SetTenBitsForAll(settings.TenBitsForAll);
     StartLogKeeper(paths::iniPath());
+    ReportUnreadableSettings(paths::iniPath());
     if (settings.HighPriority)
         raiseProcessPriority();
     factory_ = std::make_unique<TServerFactory>();

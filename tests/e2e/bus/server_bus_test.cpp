@@ -3,6 +3,8 @@
 
 #include <QDBusMessage>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -114,5 +116,34 @@ TEST(ServerOnBus, StartedByHandItRunsUntilSigtermAndKeepsTheNameToItself)
     const auto close = log.rfind("Закрытие сервера");
     EXPECT_NE(start, std::string::npos);
     EXPECT_NE(close, std::string::npos);
+    QDBusConnection::disconnectFromBus("client");
+}
+
+// A settings file the server cannot open (a link to itself, which not even root can read): the
+// server starts on its defaults and says which file and why, and the settings its log keeper
+// writes at the end never replace the file.
+TEST(ServerOnBus, UnreadableSettingsAreReportedAtStartAndNeverWrittenOver)
+{
+    test::app();
+    test::ServerHome home;
+    const std::filesystem::path ini = home.configDir() / "BrenmoSrv.ini";
+    std::filesystem::remove(ini);
+    std::filesystem::create_symlink(ini.filename(), ini);
+    brenmo::testing::PrivateBus bus(home.dir() / "bus", home.serviceDir(), home.env());
+    const std::map<std::string, std::string> onBus{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+    const std::filesystem::path errors = home.dir() / "stderr.txt";
+    const pid_t server = home.start({}, onBus, errors);
+    QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "client");
+    EXPECT_TRUE(test::waitServerName(client, true));
+    ::kill(server, SIGTERM);
+    int status = 0;
+    if (!brenmo::testing::waitProcessEnd(server, brenmo::testing::kEventWait))
+        ::kill(server, SIGKILL);
+    ASSERT_EQ(::waitpid(server, &status, 0), server);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string said = fileText(errors);
+    EXPECT_NE(said.find("Cannot read " + ini.string() + ": " + std::strerror(ELOOP)), std::string::npos) << said;
+    std::error_code notALink;
+    EXPECT_EQ(std::filesystem::read_symlink(ini, notALink), ini.filename()) << notALink.message();
     QDBusConnection::disconnectFromBus("client");
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -67,8 +68,9 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // Starts BrenmoSrv as the test's child.
-    pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& extraEnv = {}) const
+    // Starts BrenmoSrv as the test's child; its standard error goes to ERRORFILE when given.
+    pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& extraEnv = {},
+                const std::filesystem::path& errorFile = {}) const
     {
         auto vars = env();
         for (const auto& [k, v] : extraEnv)
@@ -80,8 +82,14 @@ public:
         for (auto& s : argText)
             argv.push_back(s.data());
         argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errorFile.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
-        if (::posix_spawn(&pid, serverProgram(), nullptr, nullptr, argv.data(), envp.get()) != 0)
+        const int failed = ::posix_spawn(&pid, serverProgram(), &actions, nullptr, argv.data(), envp.get());
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0)
             throw std::runtime_error("cannot start BrenmoSrv");
         return pid;
     }

@@ -27,6 +27,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 using namespace brenmo;
 using namespace brenmo::zeb;
@@ -176,6 +177,37 @@ TEST_F(ZebShell, SearchTheBenchSaveTheLogAndStartAgain)
     EXPECT_FALSE(zeb->Connected());
     EXPECT_EQ(form->BenchNode()->childCount(), 0);
     EXPECT_TRUE(guard.dialogs.boxes().empty());
+}
+
+// A settings file the program cannot open (a link to itself, which not even root can read):
+// the operator is told at start which file and why, the program works on its defaults, and
+// nothing it writes as it runs and closes replaces the file.
+TEST_F(ZebShell, SettingsThatCannotBeReadAreShownAtStartAndNeverWrittenOver)
+{
+    const std::filesystem::path ini = TBenchIni().Path();
+    std::filesystem::create_symlink(ini.filename(), ini);
+    start();
+    ASSERT_EQ(guard.dialogs.boxes().size(), 1u);
+    const auto& box = guard.dialogs.boxes().front();
+    EXPECT_EQ(box.caption, "Ошибка");
+    EXPECT_EQ(box.icon, DialogService::Icon::Error);
+    EXPECT_NE(box.text.toStdString().find(ini.string()), std::string::npos) << box.text.toStdString();
+    EXPECT_NE(box.text.toStdString().find(std::strerror(ELOOP)), std::string::npos) << box.text.toStdString();
+    EXPECT_EQ(form->size(), QSize(800, 600));
+
+    // A line opened and closed, the window moved, the program ended: each writes its settings.
+    TMBMFrame* zeb = manager->MBMFrameZEB();
+    zeb->cbComPort->setEditText(world.port("zeb"));
+    zeb->cbComSpeed->setCurrentText("9600");
+    zeb->btnConnect->click();
+    ASSERT_TRUE(zeb->Connected()) << "boxes: " << guard.dialogs.boxes().size();
+    zeb->btnConnect->click();
+    EXPECT_FALSE(zeb->Connected());
+    form->move(130, 70);
+    stop();
+    std::error_code notALink;
+    EXPECT_EQ(std::filesystem::read_symlink(ini, notALink), ini.filename()) << notALink.message();
+    EXPECT_EQ(guard.dialogs.boxes().size(), 1u);
 }
 
 class ZebDevices : public ZebShell {
