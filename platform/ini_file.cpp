@@ -150,7 +150,7 @@ IniFile::Document IniFile::load() const
     int error = 0;
     std::optional<std::string> content = readAll(path_, error);
     if (error != 0) {
-        refuse(path_, fmt::format("Cannot read {}: {}", path_.string(), std::generic_category().message(error)));
+        refuse(path_, fmt::format("Не удалось прочитать {}: {}", path_.string(), std::generic_category().message(error)));
         return doc;
     }
     if (!content)

@@ -39,7 +39,7 @@ public:
     std::vector<std::string> readSection(const std::string& section) const; // keys in file order
     std::vector<std::string> readSections() const;
 
-    // "Cannot read <file>: <cause>" when the file exists and cannot be read, now or earlier in
+    // "Не удалось прочитать <file>: <cause>" when the file exists and cannot be read, now or earlier in
     // this run; nothing otherwise.
     std::optional<std::string> readError() const;
 

@@ -142,7 +142,7 @@ TEST(ServerOnBus, UnreadableSettingsAreReportedAtStartAndNeverWrittenOver)
     ASSERT_EQ(::waitpid(server, &status, 0), server);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string said = fileText(errors);
-    EXPECT_NE(said.find("Cannot read " + ini.string() + ": " + std::strerror(ELOOP)), std::string::npos) << said;
+    EXPECT_NE(said.find("Не удалось прочитать " + ini.string() + ": " + std::strerror(ELOOP)), std::string::npos) << said;
     std::error_code notALink;
     EXPECT_EQ(std::filesystem::read_symlink(ini, notALink), ini.filename()) << notALink.message();
     QDBusConnection::disconnectFromBus("client");
