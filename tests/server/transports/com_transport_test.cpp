@@ -327,7 +327,10 @@ TEST(ComTransportFactory, LibmodbusSlaveAnswersAReadOfHoldingRegisters)
         }
     });
 
-    const int32_t transportID = factory.CreateTransport(RS232Props(pair.first(), 4, false, 300, 3));
+    // The slave is a thread of this busy process: on a loaded machine its answer can take longer
+    // than a real device's, and a short answer wait would take it for silence.
+    const int32_t transportID =
+        factory.CreateTransport(RS232Props(pair.first(), 4, false, brenmo::testing::kSimAnswerMs, 3));
     ASSERT_NE(transportID, kNoID);
     const int32_t masterID =
         factory.CreateMaster(Variant::array({Variant::i4(mkModbus)}), answers.Callback(), nullptr);
