@@ -139,8 +139,8 @@ TEST_F(ZebTasks, ZtFoundUnderTaskFourIsShownInItsWorkspace)
 class ZebTasksAfterWorkspace : public ::testing::Test {
 protected:
     static constexpr int kScale = 200;
-    // Generous for a loaded machine under the sanitizers: a search or a wizard's step is seconds.
-    static constexpr int kStepWaitMs = 120000;
+    // A search, a wizard's step or a stopped run takes seconds.
+    static constexpr int kStepWaitMs = brenmo::testing::kEventWaitMs;
 
     ZebTasksAfterWorkspace()
         : world(test::ReadSimBench("default.bench"), {"BRENMO_TIME_SCALE=" + std::to_string(kScale)})
