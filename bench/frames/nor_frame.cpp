@@ -344,6 +344,11 @@ void TNORFrame::SetReportHandler(std::function<void(const QString&)> handler)
     current_->FOnReport = reportHandler_;
 }
 
+bool TNORFrame::CheckRunning() const
+{
+    return running_ || presenter_->Building();
+}
+
 // ---------------------------------------------------------------- binding
 
 namespace {

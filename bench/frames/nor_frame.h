@@ -61,6 +61,8 @@ public:
     void SetTargetGoal(int target) override;
     void ChannelsChanged() override { cbChannelsChange(); }
     void SetReportHandler(std::function<void(const QString&)> handler) override;
+    // A run, or the report of one being built.
+    bool CheckRunning() const override;
 
     // Published handlers; each is a catch boundary of its own.
     void btnStartClick();

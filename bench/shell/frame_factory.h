@@ -68,9 +68,22 @@ public:
     virtual void SetZEBManager(TModBusManager* manager) = 0;
     // The device and the modules it needs are known: the frame binds its models.
     virtual void BindDevices() = 0;
+
+    // Whether the frame is at work on the bench or the device (a check or a calibration under
+    // way, a firmware programmer not yet answered, a report being built): the main window keeps
+    // the target task while it is, so no work is left running unseen.
+    virtual bool CheckRunning() const { return false; }
 };
 
-// The verification workspace of target tasks 1 to 4.
+// The target tasks a verification workspace is laid out for: 0 (the bench's own) to 4. The
+// wizards' tasks 5 to 12 have frames of their own.
+inline bool IsWorkspaceTask(int target)
+{
+    return target >= 0 && target <= 4;
+}
+
+// The verification workspace of target tasks 1 to 4. Its layout knows the tasks 0 to 4 only;
+// under a wizard's task it keeps the task it had.
 class TDeviceWorkspace : public TDeviceFrame {
     Q_OBJECT
 public:
@@ -84,6 +97,7 @@ public:
     // The addresses of the bench modules found, each list ascending.
     virtual void SetModuleAddresses(const std::vector<int>& gix, const std::vector<int>& gkx,
                                     const std::vector<int>& grx) = 0;
+    // TARGET: 0 to 4.
     virtual void SetTargetGoal(int target) = 0;
     // The channel choice is re-evaluated for the current target task.
     virtual void ChannelsChanged() = 0;
@@ -104,10 +118,6 @@ public:
     virtual void SetGIXAddress(int address) = 0;
     virtual void SetGKXAddress(int address) = 0;
     virtual void SetGRXAddress(int address) = 0;
-
-    // Whether a check is under way (a step at work, or the automatic check started): the
-    // main window keeps the target task while it is, so no check is left running unseen.
-    virtual bool CheckRunning() const { return false; }
 
     // Where the wizard announces a report file it has written.
     void SetReportHandler(std::function<void(const QString&)> handler) { reportHandler_ = std::move(handler); }

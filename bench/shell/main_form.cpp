@@ -241,15 +241,29 @@ QWidget* TMainForm::NodeFrame(QTreeWidgetItem* node) const
 
 void TMainForm::clearChildren(QTreeWidgetItem* node)
 {
-    while (node->childCount() > 0) {
-        QTreeWidgetItem* child = node->child(0);
+    removeChildren(node, [](const QWidget*) { return true; });
+}
+
+void TMainForm::removeChildren(QTreeWidgetItem* node, const std::function<bool(const QWidget*)>& which)
+{
+    for (int i = node->childCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem* child = node->child(i);
         const QPointer<QWidget> frame = nodeFrames_[child];
+        if (!which(frame))
+            continue;
         // A wizard announced as the device stays shown: its own node still holds it.
         if (frame && frame == current_ && !heldByOtherNode(child, frame))
             takeOutCurrent();
         nodeFrames_.erase(child);
         delete child;
     }
+}
+
+void TMainForm::dropWizardDevices(const QWidget* kept)
+{
+    removeChildren(familyNode_, [kept](const QWidget* frame) {
+        return frame && frame != kept && qobject_cast<const TWizardFrame*>(frame);
+    });
 }
 
 bool TMainForm::heldByOtherNode(QTreeWidgetItem* node, QWidget* frame) const
@@ -296,10 +310,14 @@ void TMainForm::AddDeviceNode(int, const QString& name, QWidget* frame)
         deviceFrame_ = nullptr;
         return;
     }
+    // A wizard's device takes the place of the one a wizard's search found before; the
+    // workspace's stays.
+    if (qobject_cast<TWizardFrame*>(frame))
+        dropWizardDevices(nullptr);
     if (auto* workspace = qobject_cast<TDeviceWorkspace*>(frame)) {
         deviceFrame_ = workspace;
         workspace->SetReportHandler([this](const QString& file) { AddReport(file); });
-        workspace->SetTargetGoal(cbTargetGoal->currentIndex());
+        giveWorkspaceTask(cbTargetGoal->currentIndex());
     }
     addNode(familyNode_, name, frame);
     tv->expandAll();
@@ -352,16 +370,23 @@ void TMainForm::cbTargetGoalChange()
         applyTargetGoal(target);
     }
     tvClick();
-    if (deviceFrame_) {
-        deviceFrame_->SetTargetGoal(cbTargetGoal->currentIndex());
+    if (giveWorkspaceTask(cbTargetGoal->currentIndex()))
         deviceFrame_->ChannelsChanged();
-    }
+}
+
+bool TMainForm::giveWorkspaceTask(int target)
+{
+    // Under a wizard's task the workspace keeps its own, so that it is found as it was when the
+    // operator comes back to it; its layout knows no wizard's task.
+    if (!deviceFrame_ || !IsWorkspaceTask(target))
+        return false;
+    deviceFrame_->SetTargetGoal(target);
+    return true;
 }
 
 bool TMainForm::taskMayChange()
 {
-    const TWizardFrame* wizard = manager_.WizardFrame(manager_.TargetGoal());
-    if (!wizard || !wizard->CheckRunning())
+    if (!manager_.CheckRunning())
         return true;
     dialogs().messageBox(this, kCheckRunning, QCoreApplication::applicationName(), DialogService::Icon::Warning,
                          DialogService::Ok);
@@ -386,12 +411,17 @@ void TMainForm::showTaskWizard()
 {
     const int target = manager_.TargetGoal();
     TWizardFrame* wizard = manager_.WizardFrame(target);
+    // The device node of another task's wizard would show that wizard under this task.
+    dropWizardDevices(wizard);
     if (!wizard) {
         dropWizardNode();
         return;
     }
-    if (!wizardNode_)
+    if (!wizardNode_) {
+        // What the operator had in view comes back when the wizards' tasks are left.
+        shownBeforeWizard_ = NodeFrame(tv->currentItem());
         wizardNode_ = addNode(nullptr, QString(), wizard);
+    }
     wizard->SetReportHandler([this](const QString& file) { AddReport(file); });
     wizardNode_->setText(0, cbTargetGoal->itemText(target));
     fitTreeToCaptions();
@@ -410,7 +440,16 @@ void TMainForm::dropWizardNode()
     delete wizardNode_;
     wizardNode_ = nullptr;
     if (selected)
-        tv->setCurrentItem(benchNode_);
+        tv->setCurrentItem(nodeShowing(shownBeforeWizard_));
+    shownBeforeWizard_ = nullptr;
+}
+
+QTreeWidgetItem* TMainForm::nodeShowing(const QWidget* frame) const
+{
+    // A node may have gone meanwhile (a search of the wizard's): the bench's node stands in.
+    const auto it = std::find_if(nodeFrames_.begin(), nodeFrames_.end(),
+                                 [&](const auto& entry) { return frame && entry.second == frame; });
+    return it == nodeFrames_.end() ? benchNode_ : it->first;
 }
 
 void TMainForm::ToolsParametrsExecute()

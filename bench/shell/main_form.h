@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <map>
 
 class QAction;
@@ -78,6 +79,10 @@ private:
     void buildPanels();
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& text, QWidget* frame);
     void clearChildren(QTreeWidgetItem* node);
+    // The children of NODE whose frame WHICH picks.
+    void removeChildren(QTreeWidgetItem* node, const std::function<bool(const QWidget*)>& which);
+    // The device nodes of wizards under the family node, but for KEPT's.
+    void dropWizardDevices(const QWidget* kept);
     void place(QWidget* frame);
     void takeOutCurrent();
     bool heldByOtherNode(QTreeWidgetItem* node, QWidget* frame) const;
@@ -85,7 +90,11 @@ private:
     // it; other tasks drop that node.
     void showTaskWizard();
     void dropWizardNode();
-    // False, after telling the operator, while the wizard of the task in force is at work.
+    // The node whose frame is FRAME; the bench node when none is.
+    QTreeWidgetItem* nodeShowing(const QWidget* frame) const;
+    // The workspace takes TARGET when it is a workspace's task; true when it did.
+    bool giveWorkspaceTask(int target);
+    // False, after telling the operator, while a frame of the data module is at work.
     bool taskMayChange();
     void applyTargetGoal(int target);
     static void guarded(const std::function<void()>& fn);
@@ -100,6 +109,8 @@ private:
     std::map<QTreeWidgetItem*, QPointer<QWidget>> nodeFrames_;
     QPointer<QWidget> current_;
     QPointer<TDeviceWorkspace> deviceFrame_;
+    // The frame in view when the wizard node took the selection.
+    QPointer<QWidget> shownBeforeWizard_;
     QVBoxLayout* containerLayout_ = nullptr;
     QSplitter* split_ = nullptr;
     QScrollArea* frameScroll_ = nullptr;

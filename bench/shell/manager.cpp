@@ -56,7 +56,7 @@ void showError()
 
 } // namespace
 
-QString DeviceDisplayName(int deviceType)
+QString DeviceDisplayName(int deviceType, int targetGoal)
 {
     switch (deviceType) {
     case 0:
@@ -72,8 +72,11 @@ QString DeviceDisplayName(int deviceType)
         return QStringLiteral("НОРК-024 (измеритель)");
     case 11:
         return QStringLiteral("НОРК-024");
-    case 12: // without a name the ZT's workspace of target task 4 could never be prepared
-        return QStringLiteral("ЗТ модуль");
+    case 12:
+        // Without a name the ZT's workspace of target task 4 could never be prepared. Under
+        // tasks 1 to 3 it would get a workspace without a layout, and under a wizard's task it
+        // would take the place of the wizard's device.
+        return targetGoal == 4 ? QStringLiteral("ЗТ модуль") : QString();
     case 13:
         return QStringLiteral("ПХ-2 (измеритель)");
     case 14:
@@ -194,6 +197,14 @@ TWizardFrame* TManager::WizardFrame(int targetGoal) const
     return it == wizards_.end() ? nullptr : it->second;
 }
 
+bool TManager::CheckRunning() const
+{
+    if (deviceFrame_ && deviceFrame_->CheckRunning())
+        return true;
+    return std::any_of(wizards_.begin(), wizards_.end(),
+                       [](const auto& entry) { return entry.second && entry.second->CheckRunning(); });
+}
+
 bool TManager::DeviceSearch() const
 {
     return std::any_of(deviceSearches_.begin(), deviceSearches_.end(),
@@ -232,18 +243,27 @@ void TManager::ClearModules()
 
 void TManager::BenchSearchStarted()
 {
-    // The main window forgets the pages before they go.
-    emit OnAddModule(0, QString(), nullptr);
-    ClearModules();
+    benchSearchRebuildsPages_ = IsWorkspaceTask(targetGoal_);
+    if (benchSearchRebuildsPages_) {
+        // The main window forgets the pages before they go.
+        emit OnAddModule(0, QString(), nullptr);
+        ClearModules();
+    } else {
+        foundModules_.ClearDevices();
+    }
     benchSearch_ = true;
 }
 
 void TManager::DeviceSearchStarted(TLinkFrame* link)
 {
-    emit OnAddDevice(0, QString(), nullptr);
-    if (deviceFrame_) {
-        bin_.Dispose(deviceFrame_);
-        deviceFrame_ = nullptr;
+    // Under a wizard's task the search finds the wizard's device: the workspace of tasks 1 to 4
+    // stays as it was, for the operator's way back to its task.
+    if (IsWorkspaceTask(targetGoal_)) {
+        emit OnAddDevice(0, QString(), nullptr);
+        if (deviceFrame_) {
+            bin_.Dispose(deviceFrame_);
+            deviceFrame_ = nullptr;
+        }
     }
     deviceSearches_[link] = TDeviceSearch{true, false};
 }
@@ -266,7 +286,7 @@ void TManager::deviceAnswer(TLinkFrame* link, const QString& addr, const QString
     if (!search.running || !answered)
         return;
     const int type = DeviceTypeFromVersion(name);
-    QString display = DeviceDisplayName(type);
+    QString display = DeviceDisplayName(type, targetGoal_);
     // The LUM has no name in the device list, yet its wizard checks the LUM its search finds:
     // unprepared, the wizard would run the check on modules and a device never bound. Its
     // node shows the device's own answer.
@@ -315,13 +335,15 @@ void TManager::benchSearchDone()
         if (benchSearch_) {
             if (targetGoal_ >= 5 && targetGoal_ <= 12)
                 giveModulesToWizard();
-            else if (targetGoal_ >= 0 && targetGoal_ <= 4)
+            // Pages once for every search that took them away, whatever task is chosen now.
+            if (benchSearchRebuildsPages_)
                 makeModulePages();
         }
     } catch (...) {
         showError();
     }
     benchSearch_ = false;
+    benchSearchRebuildsPages_ = false;
     searchEnded();
 }
 

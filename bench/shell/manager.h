@@ -46,9 +46,10 @@ struct TLinkClients {
     BBComClientFactory bitBus;
 };
 
-// The display name of a device type in a device search; empty for types that are not
-// prepared (the LUM is named by its own answer, under its target task only).
-QString DeviceDisplayName(int deviceType);
+// The display name of a device type in a device search under TARGETGOAL; empty for types that
+// are not prepared. The ZT module has its name under its own target task 4 only; the LUM is
+// named by its own answer, under its target task only.
+QString DeviceDisplayName(int deviceType, int targetGoal);
 
 class TManager : public QObject {
     Q_OBJECT
@@ -79,13 +80,18 @@ public:
     const std::vector<TModulePage*>& ModulePages(TModuleKind kind) const;
     TDeviceWorkspace* DeviceFrame() const { return deviceFrame_; }
     TWizardFrame* WizardFrame(int targetGoal) const;
+    // Whether the workspace or a wizard is at work (TDeviceFrame::CheckRunning).
+    bool CheckRunning() const;
     QString DeviceName() const { return deviceName_; }
     bool BenchSearch() const { return benchSearch_; }
     bool DeviceSearch() const;
 
-    // A new bench search: the module pages of the last one go.
+    // A new bench search: under tasks 0 to 4 the module pages of the last one go. A wizard's
+    // task leaves them: its searches find the wizard's modules, and the operator's pages of the
+    // bench stay as they were.
     void BenchSearchStarted();
-    // A new device search on LINK: the device frame of the last one goes.
+    // A new device search on LINK: under tasks 0 to 4 the device frame of the last one goes; a
+    // wizard's task leaves the workspace as it was.
     void DeviceSearchStarted(TLinkFrame* link);
     void ClearModules();
 
@@ -128,6 +134,8 @@ private:
     TDeviceWorkspace* deviceFrame_ = nullptr;
     std::map<int, TWizardFrame*> wizards_;
     bool benchSearch_ = false;
+    // The running bench search took the module pages away and builds them anew at its end.
+    bool benchSearchRebuildsPages_ = false;
     std::map<TLinkFrame*, TDeviceSearch> deviceSearches_;
     QString deviceName_;
 };

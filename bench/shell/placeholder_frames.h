@@ -49,7 +49,9 @@ public:
     void SetTargetGoal(int target) override { targetGoal = target; }
     void ChannelsChanged() override { ++channelChanges; }
     void SetReportHandler(std::function<void(const QString&)> handler) override { reportHandler = std::move(handler); }
+    bool CheckRunning() const override { return running; }
 
+    bool running = false;
     QString deviceName;
     int deviceAddress = 0;
     int deviceType = -1;

@@ -30,6 +30,8 @@ public:
     ~TReportPresenter() override;
 
     TWaitForm* WaitWindow() const { return wait_.get(); }
+    // Between a report's start and its end (written or failed).
+    bool Building() const { return building_; }
 
 public slots:
     void ReportStarted();

@@ -185,6 +185,11 @@ TFlashOutcome TDeviceProvFrame::TakeProgrammerOutcome(QEvent* e, QString* endedT
     return proc_->Programmer().TakeOutcome(e, endedText);
 }
 
+const TFirmwareProgrammer* TDeviceProvFrame::FirmwareProgrammer() const
+{
+    return proc_ ? &proc_->Programmer() : nullptr;
+}
+
 QString TDeviceProvFrame::ReportFolder() const
 {
     return proc_->ReportDir();

@@ -46,6 +46,7 @@ protected:
     void BindDeviceModels() override;
     void FinishExtras(int code, bool failed) override;
     TFlashOutcome TakeProgrammerOutcome(QEvent* e, QString* endedText) override;
+    const TFirmwareProgrammer* FirmwareProgrammer() const override;
     QString ReportFolder() const override;
 
     // The procedure's finish code; the finish dialog by default.

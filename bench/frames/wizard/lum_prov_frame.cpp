@@ -176,6 +176,11 @@ TFlashOutcome TLUMProvFrame::TakeProgrammerOutcome(QEvent* e, QString* endedText
     return outcome;
 }
 
+const TFirmwareProgrammer* TLUMProvFrame::FirmwareProgrammer() const
+{
+    return proverka_ ? proverka_->Programmer() : nullptr;
+}
+
 // ---- tabs
 
 void TLUMProvFrame::OnShow(const QString& tab)

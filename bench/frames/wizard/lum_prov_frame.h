@@ -69,6 +69,7 @@ protected:
     bool HasDeviceModel() const override;
     void BindDeviceModels() override;
     TFlashOutcome TakeProgrammerOutcome(QEvent* e, QString* endedText) override;
+    const TFirmwareProgrammer* FirmwareProgrammer() const override;
 
 private:
     void BuildControls();

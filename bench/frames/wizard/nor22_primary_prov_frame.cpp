@@ -315,6 +315,11 @@ TFlashOutcome TNOR22PrimaryProvFrame::TakeProgrammerOutcome(QEvent* e, QString* 
     return programmer ? programmer->TakeOutcome(e, endedText) : TFlashOutcome::None;
 }
 
+const TFirmwareProgrammer* TNOR22PrimaryProvFrame::FirmwareProgrammer() const
+{
+    return procedure_ ? procedure_->Programmer() : nullptr;
+}
+
 // ---- the automatic check
 
 void TNOR22PrimaryProvFrame::WMAuto(int)

@@ -76,6 +76,7 @@ protected:
     void BindDeviceModels() override;
     QString FinishedSerial() const override { return reportSerial_; }
     TFlashOutcome TakeProgrammerOutcome(QEvent* e, QString* endedText) override;
+    const TFirmwareProgrammer* FirmwareProgrammer() const override;
     QString ReportFolder() const override;
 
 private:

@@ -188,6 +188,11 @@ TFlashOutcome TPX2ProvFrame::TakeProgrammerOutcome(QEvent* e, QString* endedText
     return firmware ? firmware->TakeOutcome(e, endedText) : TFlashOutcome::None;
 }
 
+const TFirmwareProgrammer* TPX2ProvFrame::FirmwareProgrammer() const
+{
+    return procedure_ ? procedure_->Firmware() : nullptr;
+}
+
 // ---- committing
 
 void TPX2ProvFrame::CommitPage()

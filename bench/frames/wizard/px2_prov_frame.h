@@ -39,6 +39,7 @@ protected:
     bool HasDeviceModel() const override;
     void BindDeviceModels() override;
     TFlashOutcome TakeProgrammerOutcome(QEvent* e, QString* endedText) override;
+    const TFirmwareProgrammer* FirmwareProgrammer() const override;
     QString ReportFolder() const override;
 
 private:

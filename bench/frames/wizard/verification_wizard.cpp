@@ -217,6 +217,12 @@ void TVerificationWizard::SetDeviceName(const QString& name)
     HandDeviceNameToProcedure(name);
 }
 
+bool TVerificationWizard::CheckRunning() const
+{
+    const TFirmwareProgrammer* programmer = FirmwareProgrammer();
+    return stepsRunning_ > 0 || (programmer && programmer->Pending()) || reportPresenter_->Building();
+}
+
 void TVerificationWizard::SetGIXAddress(int address)
 {
     gix_.Clear();

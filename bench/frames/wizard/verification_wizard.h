@@ -67,8 +67,9 @@ public:
     void SetGRXAddress(int address) override;
     // The bench's and the devices' link frames (owned by the data module).
     void SetLinkFrames(TMBMFrame* bench, TMBMFrame* devices);
-    // A message handler, a programmer's outcome or a press of Next is at work.
-    bool CheckRunning() const override { return stepsRunning_ > 0; }
+    // A message handler, a programmer's outcome or a press of Next is at work, the flashing
+    // step's programmer has not answered yet, or a report is being built.
+    bool CheckRunning() const override;
 
     // Asks the wizard's own window to close the devices' link, or to connect (which no
     // handler acts on).
@@ -220,6 +221,8 @@ protected:
     // the flash it has pending (TFirmwareProgrammer::TakeOutcome), else None. The hand-off
     // posts to the wizard that started the flash only, so another goal's wizard never sees it.
     virtual TFlashOutcome TakeProgrammerOutcome(QEvent*, QString*) { return TFlashOutcome::None; }
+    // The programmer of the wizard's flashing step, when it has one.
+    virtual const TFirmwareProgrammer* FirmwareProgrammer() const { return nullptr; }
 
     // The wizard's own search of LINK over the addresses LIST (the search dialog's numbers
     // text). Until it ends the wizard records which addresses answered; the end of a search of

@@ -287,7 +287,57 @@ TEST_F(ShellManager, TargetGoals)
     bench.name(3, kGRX);
     auto* lum = dynamic_cast<TPlaceholderWizard*>(wizard);
     EXPECT_EQ(std::tuple(lum->gix, lum->gkx, lum->grx), std::tuple(1, 2, 3));
-    EXPECT_EQ(modules.size(), 1u) << "no module pages for a wizard";
+    EXPECT_TRUE(modules.empty()) << "a wizard's search neither takes module pages nor makes any";
+}
+
+// The operator's frames of tasks 1 to 4 outlive the searches a wizard makes, so that they are
+// found again when the operator comes back to their task.
+TEST_F(ShellManager, AWizardsSearchesLeaveTheModulePagesAndTheWorkspace)
+{
+    manager->SetTargetGoal(2);
+    open(manager->MBMFrameZEB());
+    search(manager->MBMFrameZEB(), {"1", "2"});
+    bench.name(1, kGIX);
+    bench.name(2, kGRX);
+    open(manager->MBMFrameNOR());
+    search(manager->MBMFrameNOR(), {"7"});
+    devices.name(7, kNORK30);
+    TDeviceWorkspace* workspace = manager->DeviceFrame();
+    ASSERT_TRUE(workspace);
+    TModulePage* page = manager->ModulePages(mkFrequency).front();
+    modules.clear();
+    devicesSeen.clear();
+
+    manager->SetTargetGoal(6);
+    auto* wizard = dynamic_cast<TPlaceholderWizard*>(manager->WizardFrame(6));
+    ASSERT_TRUE(wizard);
+    search(manager->MBMFrameZEB(), {"1", "2", "3"});
+    bench.name(1, kGIX);
+    bench.name(2, kGRX);
+    bench.name(3, kGRX);
+    EXPECT_TRUE(modules.empty());
+    EXPECT_EQ(manager->ModulePages(mkFrequency), std::vector<TModulePage*>{page});
+    EXPECT_EQ(manager->ModulePages(mkResistance).size(), 1u);
+    EXPECT_EQ(wizard->gix, 1);
+    EXPECT_EQ(wizard->grxList, (std::vector<int>{2, 3}));
+    search(manager->MBMFrameNOR(), {"7"});
+    devices.name(7, kNORK30);
+    EXPECT_EQ(devicesSeen, std::vector<std::string>{"0 НОРК-03x frame"});
+    EXPECT_EQ(manager->DeviceFrame(), workspace);
+    EXPECT_EQ(wizard->deviceAddress, 7);
+    EXPECT_TRUE(wizard->bound);
+
+    // Back at a workspace's task, a search takes the pages and the workspace as before.
+    manager->SetTargetGoal(2);
+    search(manager->MBMFrameZEB(), {"1", "2"});
+    bench.name(1, kGIX);
+    bench.name(2, kGRX);
+    EXPECT_EQ(modules, (std::vector<std::string>{"0  null", "1 ГИХ (1) frame", "2 ГРХ-2 (2) frame"}));
+    search(manager->MBMFrameNOR(), {"7"});
+    EXPECT_EQ(devicesSeen.back(), "0  null");
+    EXPECT_EQ(manager->DeviceFrame(), nullptr);
+    devices.name(7, kNORK30);
+    EXPECT_NE(manager->DeviceFrame(), nullptr);
 }
 
 TEST_F(ShellManager, EmptyOrClosedSearchIsRefused)
@@ -435,8 +485,6 @@ TEST_F(ShellManager, BitBusSearchAsksNameAndSerialNumber)
 
 } // namespace
 
-// The LUM has no name in the device list: only the LUM wizard's own search hands it over,
-// bound, under the device's answer.
 TEST_F(ShellManager, ZtFoundUnderTaskFourGetsTheZtWorkspace)
 {
     manager->SetTargetGoal(4);
@@ -455,12 +503,57 @@ TEST_F(ShellManager, ZtFoundUnderTaskFourGetsTheZtWorkspace)
     EXPECT_EQ(workspace->deviceAddress, 3);
 }
 
-TEST_F(ShellManager, OnlyTheLumWizardIsHandedTheLumItsSearchFinds)
+// A ZT module answering after the device of the task prepares nothing but under its own task 4,
+// where the ZT's workspace is the last one prepared.
+TEST_F(ShellManager, ZtIsPreparedUnderItsOwnTaskOnly)
 {
     struct Case {
         int targetGoal;
-        bool handedOver;
-    } const cases[] = {{8, false}, {1, false}, {7, true}};
+        std::vector<std::string> announced;
+        int deviceAddress; // of the frame announced
+    } const cases[] = {
+        {2, {"0  null", "0 НОРК-03x frame"}, 1},
+        {6, {"0 НОРК-03x frame"}, 1},
+        {4, {"0  null", "0 ЗТ модуль frame"}, 3},
+    };
+    open(manager->MBMFrameZEB());
+    search(manager->MBMFrameZEB(), {"5", "6"});
+    bench.name(5, kGIX);
+    bench.name(6, kGRX);
+    open(manager->MBMFrameNOR());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.targetGoal);
+        devicesSeen.clear();
+        manager->SetTargetGoal(c.targetGoal);
+        search(manager->MBMFrameNOR(), {"1", "3"});
+        devices.name(1, kNORK30);
+        devices.name(3, "Модуль ЗТ ZT.01");
+        EXPECT_EQ(devicesSeen, c.announced);
+        if (TWizardFrame* wizard = manager->WizardFrame(c.targetGoal))
+            EXPECT_EQ(dynamic_cast<TPlaceholderWizard*>(wizard)->deviceAddress, c.deviceAddress);
+        else
+            EXPECT_EQ(dynamic_cast<TPlaceholderWorkspace*>(manager->DeviceFrame())->deviceAddress, c.deviceAddress);
+    }
+
+    // Alone on the line under task 2, it gets no workspace.
+    devicesSeen.clear();
+    manager->SetTargetGoal(2);
+    search(manager->MBMFrameNOR(), {"3"});
+    devices.name(3, "Модуль ЗТ ZT.01");
+    EXPECT_EQ(devicesSeen, std::vector<std::string>{"0  null"});
+    EXPECT_EQ(manager->DeviceFrame(), nullptr);
+}
+
+// The LUM has no name in the device list: only the LUM wizard's own search hands it over,
+// bound, under the device's answer.
+TEST_F(ShellManager, OnlyTheLumWizardIsHandedTheLumItsSearchFinds)
+{
+    // What the data module announces of the search: under a workspace's task its start clears
+    // the device nodes; a wizard's task leaves the workspace's.
+    struct Case {
+        int targetGoal;
+        std::vector<std::string> announced;
+    } const cases[] = {{8, {}}, {1, {"0  null"}}, {7, {"0 ЛУМ 82.01.05 frame"}}};
     open(manager->MBMFrameNOR());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.targetGoal);
@@ -468,11 +561,9 @@ TEST_F(ShellManager, OnlyTheLumWizardIsHandedTheLumItsSearchFinds)
         manager->SetTargetGoal(c.targetGoal);
         search(manager->MBMFrameNOR(), {"4"});
         devices.name(4, "ЛУМ 82.01.05");
-        if (!c.handedOver) {
-            EXPECT_EQ(devicesSeen, std::vector<std::string>{"0  null"});
+        EXPECT_EQ(devicesSeen, c.announced);
+        if (c.targetGoal != 7)
             continue;
-        }
-        EXPECT_EQ(devicesSeen, (std::vector<std::string>{"0  null", "0 ЛУМ 82.01.05 frame"}));
         auto* lum = dynamic_cast<TPlaceholderWizard*>(manager->WizardFrame(7));
         ASSERT_TRUE(lum);
         EXPECT_EQ(lum->deviceAddress, 4);

@@ -4,6 +4,7 @@
 
 #include "bench/core/bench_ini.h"
 #include "bench/core/message_pump.h"
+#include "bench/core/procedure_clock.h"
 #include "bench/frames/nor_frame.h"
 #include "bench/frames/wizard/verification_wizard.h"
 #include "bench/frames/zeb_frame_factory.h"
@@ -21,11 +22,18 @@
 #include "zeb_world.h"
 
 #include <QComboBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace brenmo;
 using namespace brenmo::zeb;
@@ -190,5 +198,202 @@ INSTANTIATE_TEST_SUITE_P(Tasks, ZebTaskOnItsRunBench,
                          [](const ::testing::TestParamInfo<TaskBench>& info) {
                              return "Task" + std::to_string(info.param.target);
                          });
+
+// The default bench as scripts/run plays it, with its settings: the operator has found the 03x
+// under task 2 (the seven modules below "ЗЕБ", the workspace below "НОРК-03x") and goes on to
+// the wizards' tasks, whose first steps search the bench (and some the devices) themselves.
+class ZebTasksAfterWorkspace : public ::testing::Test {
+protected:
+    static constexpr int kScale = 200;
+    // A search, a wizard's step or a stopped run takes seconds.
+    static constexpr int kStepWaitMs = brenmo::testing::kEventWaitMs;
+
+    ZebTasksAfterWorkspace()
+        : world(test::ReadSimBench("default.bench"), {"BRENMO_TIME_SCALE=" + std::to_string(kScale)})
+    {
+        testing_support::ensureApp();
+        SetProcedureTimeScale(kScale);
+        test::WriteBenchRunSettings("default.bench", world);
+        TBenchIni settings;
+        settings.WriteInteger(QStringLiteral("Settings"), QStringLiteral("tg"), 2);
+        test::WriteLinkRetries(settings);
+        auto factory = std::make_shared<TZebFrameFactory>();
+        manager = std::make_unique<TManager>(factory);
+        factory->SetManager(manager.get());
+        form = std::make_unique<TMainForm>(*manager, kInfo);
+        form->show(); // a wizard's first step runs when it is first shown
+        QObject::connect(manager->MBMFrameZEB(), &TLinkFrame::OnNewSearch, [this] { ++benchSearches; });
+    }
+    ~ZebTasksAfterWorkspace() override
+    {
+        form.reset();
+        manager.reset();
+        UserAbort = false;
+        SetProcedureTimeScale(1);
+    }
+
+    // Opens LINK on the port of its settings and searches it over the list of its settings.
+    void openAndSearch(TLinkFrame* link)
+    {
+        link->btnConnect->click();
+        ASSERT_TRUE(test::PumpUntilOrTimeout([&] { return link->Connected(); }, kStepWaitMs));
+        ScopedModalScript operatorSearches([](QDialog& d) {
+            auto& search = dynamic_cast<TSearchDeviceDlg&>(d);
+            search.LoadNumbers();
+            search.OKBtn->click();
+            return search.result();
+        });
+        link->btnSearch->click();
+        WaitForAnswer(wfSearch);
+    }
+
+    // Task 2's workspace of the 03x, selected in the tree.
+    TNORFrame* findTheDevice()
+    {
+        openAndSearch(manager->MBMFrameZEB());
+        openAndSearch(manager->MBMFrameNOR());
+        if (form->FamilyNode()->childCount() != 1)
+            return nullptr;
+        form->SelectNode(form->FamilyNode()->child(0));
+        return dynamic_cast<TNORFrame*>(form->DeviceFrame());
+    }
+
+    void chooseTask(int target)
+    {
+        form->cbTargetGoal->setCurrentIndex(target);
+        emit form->cbTargetGoal->activated(target);
+    }
+
+    // The step the wizard of TARGET runs when it first shows has searched the bench and ended,
+    // or a box came up. Qt's own loop runs meanwhile, as the program's does.
+    bool waitForBenchStep(int target, int searchesBefore)
+    {
+        const TWizardFrame* wizard = manager->WizardFrame(target);
+        const bool neverFired = false;
+        return test::PumpEventsUntil(
+            [&] {
+                const bool searched = benchSearches > searchesBefore && !manager->BenchSearch() && !manager->DeviceSearch();
+                return !dialogs.boxes().empty() || (searched && !wizard->CheckRunning());
+            },
+            neverFired, kStepWaitMs);
+    }
+
+    QStringList boxTexts() const
+    {
+        QStringList texts;
+        for (const auto& box : dialogs.boxes())
+            texts << box.text;
+        return texts;
+    }
+
+    ScriptedDialogService dialogs;
+    ScopedDialogService dialogScope{dialogs};
+    test::ZebWorld world;
+    std::unique_ptr<TManager> manager;
+    std::unique_ptr<TMainForm> form;
+    int benchSearches = 0;
+};
+
+TEST_F(ZebTasksAfterWorkspace, WizardTasksLeaveTheWorkspaceAndTheBenchNodesAsTheyWere)
+{
+    TNORFrame* workspace = findTheDevice();
+    ASSERT_NE(workspace, nullptr);
+    const QStringList modules = childTexts(form->BenchNode());
+    ASSERT_EQ(modules.size(), 7);
+    ASSERT_TRUE(dialogs.boxes().empty()) << boxTexts().join('\n').toStdString();
+
+    // Each wizard's bench step finds the modules its rule asks for. A wizard reads its lists
+    // when it is made, and the search dialog keeps the last list it searched: each task's lists
+    // are written before it is chosen. The 024 board's counts two of each kind and three
+    // resistance modules exactly, those of its programmer unit's search too; the PX2 wizards one
+    // generator and three resistance modules.
+    const std::map<int, std::vector<std::pair<const char*, const char*>>> benchLists = {
+        {9, {{"search1", "1, 3-7"}, {"search2", "2"}}},
+        {11, {{"search1", "1, 3, 4, 7"}}},
+        {12, {{"search", "1, 3, 4, 7"}}}};
+    for (int target = 5; target <= 12; ++target) {
+        SCOPED_TRACE(target);
+        {
+            TBenchIni settings;
+            settings.WriteString(QStringLiteral("ModBusZEB"), QStringLiteral("search"), QStringLiteral("1-7"));
+            if (benchLists.count(target))
+                for (const auto& [key, list] : benchLists.at(target))
+                    settings.WriteString(QStringLiteral("ModBusZEB"), QString::fromLatin1(key), QString::fromLatin1(list));
+        }
+        const int searchesBefore = benchSearches;
+        chooseTask(target);
+        EXPECT_EQ(form->CurrentFrame(), manager->WizardFrame(target));
+        ASSERT_TRUE(waitForBenchStep(target, searchesBefore)) << "the wizard's first step did not end";
+        EXPECT_TRUE(dialogs.boxes().empty()) << boxTexts().join('\n').toStdString();
+        dialogs.clear();
+        EXPECT_EQ(childTexts(form->BenchNode()), modules);
+        EXPECT_EQ(manager->DeviceFrame(), workspace);
+        EXPECT_EQ(workspace->TargetGoal(), 2);
+    }
+
+    chooseTask(2);
+    EXPECT_TRUE(dialogs.boxes().empty()) << boxTexts().join('\n').toStdString();
+    EXPECT_EQ(form->WizardNode(), nullptr);
+    EXPECT_EQ(childTexts(form->BenchNode()), modules);
+    ASSERT_EQ(childTexts(form->FamilyNode()), QStringList({"НОРК-03x"}));
+    EXPECT_EQ(form->NodeFrame(form->FamilyNode()->child(0)), workspace);
+    EXPECT_EQ(form->DeviceFrame(), workspace);
+    EXPECT_EQ(form->CurrentFrame(), workspace) << "the workspace the operator had in view";
+    EXPECT_EQ(workspace->TargetGoal(), 2);
+    EXPECT_TRUE(workspace->btnStart->isEnabled());
+}
+
+TEST_F(ZebTasksAfterWorkspace, TaskStaysWhileTheWorkspaceVerifies)
+{
+    TNORFrame* workspace = findTheDevice();
+    ASSERT_NE(workspace, nullptr);
+    workspace->pgMain->setCurrentWidget(workspace->tsW);
+    ASSERT_TRUE(workspace->btnStart->isEnabled());
+
+    // In the middle of the run the operator tries the combo and the settings dialog, then
+    // stops the run.
+    int triedAt = -1;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!workspace->Running() || workspace->pb->value() < 1)
+            return;
+        poll.stop();
+        chooseTask(3);
+        ScopedModalScript ok([&](QDialog& d) {
+            form->ParametrsDlg->cbTargetGoal->setCurrentIndex(6);
+            form->ParametrsDlg->OKBtn->click();
+            return d.result();
+        });
+        form->ToolsParametrsExecute();
+        triedAt = workspace->pb->value();
+        workspace->btnStart->click();
+    });
+    poll.start();
+    bool fired = false;
+    QTimer watchdog;
+    test::ArmRunWatchdog(watchdog, fired, kStepWaitMs);
+    workspace->btnStart->click(); // returns when the run has ended
+    watchdog.stop();
+    ASSERT_FALSE(fired) << "the run hung";
+    ASSERT_GE(triedAt, 1) << "the run ended before the operator tried";
+
+    const QString refused = QStringLiteral(
+        "Идет проверка. Дождитесь ее окончания или остановите ее, затем смените целевую задачу.");
+    EXPECT_EQ(boxTexts().count(refused), 2) << boxTexts().join('\n').toStdString();
+    EXPECT_EQ(manager->TargetGoal(), 2);
+    EXPECT_EQ(form->cbTargetGoal->currentIndex(), 2);
+    EXPECT_EQ(form->WizardNode(), nullptr);
+    EXPECT_EQ(workspace->TargetGoal(), 2);
+
+    // Once the run (and a report of it) has ended, the task changes.
+    const bool neverFired = false;
+    ASSERT_TRUE(test::PumpEventsUntil([&] { return !workspace->CheckRunning(); }, neverFired, kStepWaitMs));
+    dialogs.clear();
+    chooseTask(3);
+    EXPECT_EQ(manager->TargetGoal(), 3);
+    EXPECT_EQ(workspace->TargetGoal(), 3);
+    EXPECT_TRUE(dialogs.boxes().empty()) << boxTexts().join('\n').toStdString();
+}
 
 } // namespace

@@ -48,6 +48,7 @@ protected:
     {
         return programmer.TakeOutcome(e, endedText);
     }
+    const TFirmwareProgrammer* FirmwareProgrammer() const override { return &programmer; }
     void WMProgram(int lParam) override { messages.emplace_back(WM_PROGRAM, lParam); }
     void WMProgram2(int lParam) override { messages.emplace_back(WM_PROGRAM2, lParam); }
 };
@@ -105,9 +106,12 @@ TEST(WizardProgrammer, TheOutcomeGoesOnlyToTheWizardWhoseFlashItIsOnItsFlashingT
         other.MoveToTab("tsBL");
         LastErr.Clear();
         flashing.programmer.ProgramFirmware("project", "Программирование модуля ВП");
+        EXPECT_TRUE(flashing.CheckRunning()) << "a flash not yet answered keeps the check under way";
+        EXPECT_FALSE(other.CheckRunning());
 
         ASSERT_TRUE(pumpUntil([&] { return !flashing.programmer.Pending(); }));
         QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(flashing.CheckRunning());
         EXPECT_EQ(flashing.messages, c.posted);
         EXPECT_EQ(flashing.programmer.ProgrammingFailed(), c.failed);
         EXPECT_EQ(!flashing.CurrentMemo()->toPlainText().isEmpty(), c.logged);
