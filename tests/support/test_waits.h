@@ -10,6 +10,13 @@ namespace brenmo::testing {
 inline constexpr int kEventWaitMs = 30000;
 inline constexpr std::chrono::milliseconds kEventWait{kEventWaitMs};
 
+// A wait that holds an office's start and one report through it: about ten seconds on an idle
+// machine under the sanitizer, but the office is a large program of its own, and on a small
+// loaded machine its start alone can take minutes. A test making several reports waits this
+// long for each.
+inline constexpr int kOfficeWaitMs = 300000;
+inline constexpr std::chrono::milliseconds kOfficeWait{kOfficeWaitMs};
+
 // The answer time-out (ms) the tests give the server for a device on a simulated line. The
 // simulator answers at once, but on a loaded machine its answer can be late by far more than a
 // device's on a cable; a silent device costs this time per attempt.

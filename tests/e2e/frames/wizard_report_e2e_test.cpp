@@ -216,6 +216,7 @@ protected:
         if (!fs::exists(made)) {
             sheet::LibreOfficeOptions options;
             options.workDir = work.path() / "office";
+            options.startTimeout = brenmo::testing::kOfficeWait;
             fs::create_directories(options.workDir);
             sheet::LibreOfficeCalc maker(options);
             sheet::TemplateContent content;
