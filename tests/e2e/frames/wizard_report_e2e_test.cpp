@@ -54,9 +54,9 @@ namespace fs = std::filesystem;
 using namespace brenmo;
 using namespace brenmo::zeb;
 
-// A board's way to its report, with an office start, on a loaded machine; a whole check of the
+// A board's way to its report on a loaded machine, and an office start; a whole check of the
 // 022 board takes longer.
-constexpr int kRunMs = 300000;
+constexpr int kRunMs = 300000 + brenmo::testing::kOfficeWaitMs;
 
 enum class TemplateFault { Missing, RaisingMacro };
 

@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kReportWaitMs = 300000;
+constexpr int kReportWaitMs = brenmo::testing::kOfficeWaitMs;
 
 std::string Px2Bench()
 {
