@@ -22,4 +22,11 @@ inline constexpr std::chrono::milliseconds kOfficeWait{kOfficeWaitMs};
 // device's on a cable; a silent device costs this time per attempt.
 inline constexpr int kSimAnswerMs = 2000;
 
+// The inter-byte gap (ms) the tests give the server for a simulated line. The simulator writes
+// each answer in one piece, so the silence that ends an answer (five gaps) can be the shortest
+// the server allows, 3.5 characters of the line's speed. The program's own gaps (10 ms, 20 ms in
+// the link frames) make every exchange last 50 to 100 ms, and the thousands of exchanges of a
+// whole check minutes.
+inline constexpr int kSimInterByteMs = 1;
+
 } // namespace brenmo::testing

@@ -12,6 +12,7 @@
 #include "bench/modules/grx.h"
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/shell/zeb_world.h"
+#include "tests/support/test_waits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -134,6 +135,7 @@ private:
         line.SetComSpeed(speed);
         line.SetRetries(2);
         line.SetAnswerDelay(500);
+        line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
     void bind(zeb::TZEB& module, int address)

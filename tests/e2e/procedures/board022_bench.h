@@ -109,6 +109,7 @@ protected:
         line.SetComSpeed(19200);
         line.SetRetries(2);
         line.SetAnswerDelay(500);
+        line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
 

@@ -17,6 +17,7 @@
 #include "bench/procedures/proverka24_primary.h"
 #include "platform/spreadsheet/recording_spreadsheet.h"
 #include "tests/e2e/procedures/poverka_bench.h"
+#include "tests/support/test_waits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -86,6 +87,7 @@ protected:
         line.SetComSpeed(19200);
         line.SetRetries(2);
         line.SetAnswerDelay(500);
+        line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
 

@@ -180,6 +180,7 @@ private:
         line.SetComSpeed(speed);
         line.SetRetries(2);
         line.SetAnswerDelay(500);
+        line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
     void bind(zeb::TModuleDriver& module, int address)

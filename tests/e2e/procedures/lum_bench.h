@@ -11,6 +11,7 @@
 #include "platform/spreadsheet/recording_spreadsheet.h"
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/procedures/poverka_bench.h"
+#include "tests/support/test_waits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -164,6 +165,7 @@ protected:
         line.SetComSpeed(19200);
         line.SetRetries(2);
         line.SetAnswerDelay(500);
+        line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
 

@@ -15,6 +15,7 @@
 #include "bench/modules/grx.h"
 #include "bench/procedures/poverka_report.h"
 #include "tests/e2e/managers/managers_e2e.h"
+#include "tests/support/test_waits.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -131,6 +132,7 @@ protected:
         line.SetComSpeed(19200);
         line.SetRetries(2);
         line.SetAnswerDelay(500);
+        line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
 

@@ -19,6 +19,7 @@
 #include "tests/bench/reports/test_offices.h"
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/procedures/poverka_bench.h"
+#include "tests/support/test_waits.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -99,6 +100,7 @@ protected:
         line.SetComSpeed(speed);
         line.SetRetries(2);
         line.SetAnswerDelay(500);
+        line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
 
