@@ -134,7 +134,7 @@ private:
         line.SetComPort(world.port(name));
         line.SetComSpeed(speed);
         line.SetRetries(2);
-        line.SetAnswerDelay(500);
+        line.SetAnswerDelay(brenmo::testing::kSimAnswerMs);
         line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }

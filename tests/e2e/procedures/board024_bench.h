@@ -86,7 +86,7 @@ protected:
         line.SetComPort(world.port(name));
         line.SetComSpeed(19200);
         line.SetRetries(2);
-        line.SetAnswerDelay(500);
+        line.SetAnswerDelay(brenmo::testing::kSimAnswerMs);
         line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }

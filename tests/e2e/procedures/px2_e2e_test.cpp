@@ -99,7 +99,7 @@ protected:
         line.SetComPort(world.port(name));
         line.SetComSpeed(speed);
         line.SetRetries(2);
-        line.SetAnswerDelay(500);
+        line.SetAnswerDelay(brenmo::testing::kSimAnswerMs);
         line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
