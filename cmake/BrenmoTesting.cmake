@@ -23,14 +23,15 @@ endfunction()
 
 # brenmo_add_office_test(NAME name SOURCES ... LIBS ...)
 # A test that starts a real office on the templates of the build tree: each case starts one
-# (seconds, much more on a loaded machine), hence the long time-out; label office.
+# (seconds, minutes on a loaded machine: its waits allow kOfficeWait per report), hence the long
+# time-out; label office.
 function(brenmo_add_office_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   brenmo_add_test(NAME ${T_NAME}
     SOURCES ${T_SOURCES}
     LIBS ${T_LIBS}
     LABELS office
-    TIMEOUT 600
+    TIMEOUT 900
     ENV BRENMO_TEMPLATES_DIR=${CMAKE_BINARY_DIR}/Templates)
   add_dependencies(${T_NAME} brenmo_templates)
 endfunction()

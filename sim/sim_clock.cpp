@@ -15,7 +15,17 @@ SimClock::SimClock(double scale, RealNow realNow)
 double SimClock::now() const
 {
     std::chrono::duration<double> real = realNow_() - origin_;
-    return real.count() * scale_;
+    return simAtOrigin_ + real.count() * scale_;
+}
+
+void SimClock::setScale(double scale)
+{
+    if (!std::isfinite(scale) || scale <= 0)
+        return;
+    const RealClock::time_point real = realNow_();
+    simAtOrigin_ += std::chrono::duration<double>(real - origin_).count() * scale_;
+    origin_ = real;
+    scale_ = scale;
 }
 
 std::optional<double> timeScaleFromText(const char* text, std::string& error)

@@ -23,11 +23,16 @@ public:
     double scale() const { return scale_; }
     // Simulated seconds since the clock was made.
     double now() const;
+    // From now on the clock runs at SCALE (a positive finite number; anything else is ignored).
+    // Simulated time goes on from where it stands, never jumps: whatever runs on it (a pulse
+    // train, a device's clock, a measuring cycle) carries on at the new pace.
+    void setScale(double scale);
 
 private:
     double scale_;
     RealNow realNow_;
     RealClock::time_point origin_;
+    double simAtOrigin_ = 0; // simulated seconds at origin_
 };
 
 // The scale of BRENMO_TIME_SCALE: 1 when unset; nothing (with a message) when it is not a

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "sim/register_values.h"
 #include "sim/registry.h"
 
@@ -9,7 +11,7 @@ namespace brenmo::sim {
 namespace {
 
 const char* kHelp =
-    "ok commands: lines | devices | quit | get DEV SPACE ADDR [COUNT] [TYPE] | "
+    "ok commands: lines | devices | quit | scale [N] | get DEV SPACE ADDR [COUNT] [TYPE] | "
     "set DEV SPACE ADDR[..END] VALUES... | fault DEV [KIND [ARG] [times=N]] | delay DEV MS | "
     "name DEV TEXT | status DEV [BYTE] | record DEV ARCHIVE VALUES... | stats DEV | requests DEV [clear] | "
     "state DEV | deviation DEV CHANNEL K [OHM] | deviation DEV CHANNEL [gain=G] [offset=MA] | "
@@ -103,6 +105,18 @@ Device* Simulator::findDevice(const std::string& ref, std::string& error) const
     return device;
 }
 
+std::string Simulator::scaleCommand(const std::vector<std::string>& w)
+{
+    if (w.size() == 1)
+        return fmt::format("ok {}", clock_.scale());
+    std::string error;
+    const std::optional<double> scale = w[1].empty() ? std::nullopt : timeScaleFromText(w[1].c_str(), error);
+    if (w.size() > 2 || !scale)
+        return "error usage: scale [N], N a positive number";
+    clock_.setScale(*scale);
+    return fmt::format("ok {}", *scale);
+}
+
 std::string Simulator::command(const std::string& text)
 {
     std::vector<std::string> w;
@@ -125,6 +139,8 @@ std::string Simulator::command(const std::string& text)
             out += fmt::format(" {} {}", l->settings().name, l->path());
         return out;
     }
+    if (w[0] == "scale")
+        return scaleCommand(w);
     if (w[0] == "devices") {
         std::string out = "ok";
         for (const auto& l : lines_)

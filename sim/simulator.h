@@ -34,6 +34,8 @@ public:
 
 private:
     Device* findDevice(const std::string& ref, std::string& error) const;
+    // "scale": the clock's time scale; "scale N": the clock runs N times faster from now on.
+    std::string scaleCommand(const std::vector<std::string>& words);
 
     Reactor& reactor_;
     bool tracing_;

@@ -41,7 +41,8 @@ const char* kUsage =
     "  --version, -h/--help\n"
     "Once the lines are open it prints \"line NAME PATH\" for each and then \"ready\".\n"
     "BRENMO_TIME_SCALE (default 1) runs the simulated time (device clocks, measuring, pulse\n"
-    "trains) that many times faster than real time; line timing stays real.\n";
+    "trains) that many times faster than real time; line timing stays real. The control\n"
+    "command \"scale N\" changes it while the bench runs.\n";
 
 struct Options {
     std::string benchFile, benchText, controlPath, pathsFile;

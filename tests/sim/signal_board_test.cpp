@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "sim/bench_file.h"
 #include "sim/sim_clock.h"
 
@@ -38,6 +40,35 @@ TEST(SimClock, RunsAtItsScaleAndReadsTheScaleFromItsText)
         error.clear();
         EXPECT_FALSE(timeScaleFromText(bad, error)) << bad;
         EXPECT_NE(error.find("BRENMO_TIME_SCALE"), std::string::npos) << bad;
+    }
+}
+
+// A test bench slows down for a step with a deadline (a flow read while its train still runs):
+// time goes on from where it stood, and a train under way keeps its pulses and its end.
+TEST(SimClock, AChangedScaleGoesOnFromWhereTheTimeStands)
+{
+    SteppedClock t(200);
+    SignalBoard board(t.clock);
+    std::string error;
+    ASSERT_TRUE(board.addSource("gen", SignalKind::Frequency, error));
+    ASSERT_TRUE(board.addInput("nor:1.v1", SignalKind::Frequency, error));
+    ASSERT_TRUE(board.wire("gen", "nor:1.v1", error)) << error;
+    t.advance(0.5); // 100 s before the train
+    EXPECT_EQ(board.command({"set", "gen", "200", "count=10000"}), "ok");
+    t.advance(0.1); // 20 s of the train's 50
+    t.clock.setScale(10);
+    EXPECT_DOUBLE_EQ(t.clock.now(), 120);
+    EXPECT_EQ(board.read("nor:1.v1").pulses, 4000);
+    t.advance(2.9); // 29 s more: 1 s of the train left
+    EXPECT_DOUBLE_EQ(t.clock.now(), 149);
+    EXPECT_EQ(board.read("nor:1.v1").pulses, 9800);
+    EXPECT_EQ(board.read("nor:1.v1").value, 200);
+    t.advance(0.2);
+    EXPECT_EQ(board.read("nor:1.v1").pulses, 10000);
+
+    for (double bad : {0.0, -1.0, std::nan("")}) {
+        t.clock.setScale(bad);
+        EXPECT_EQ(t.clock.scale(), 10) << bad;
     }
 }
 

@@ -222,6 +222,16 @@ TEST(SimulatorProgram, RefusesABrokenBenchWithItsLineNumber)
     EXPECT_THROW(SimProcess("line bus rtu\n", {}, brenmo::testing::kEventWait, {"BRENMO_TIME_SCALE=0"}), std::runtime_error);
 }
 
+TEST(SimulatorProgram, TheTimeScaleChangesWhileTheBenchRuns)
+{
+    SimProcess sim("line bus rtu\ndevice 1\n", {}, brenmo::testing::kEventWait, {"BRENMO_TIME_SCALE=60"});
+    EXPECT_EQ(sim.command("scale"), "ok 60");
+    EXPECT_EQ(sim.command("scale 10"), "ok 10");
+    for (const char* bad : {"scale 0", "scale -1", "scale fast", "scale 10 20"})
+        EXPECT_EQ(sim.command(bad), "error usage: scale [N], N a positive number") << bad;
+    EXPECT_EQ(sim.command("scale"), "ok 10");
+}
+
 TEST(SimulatorProgram, ServesAGivenTtyAndItsControlSocket)
 {
     // A socat pty pair: the simulator takes one end as its given tty, the test the other.

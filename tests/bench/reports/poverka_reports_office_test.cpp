@@ -9,6 +9,7 @@
 #include "tests/bench/reports/report_outcomes.h"
 #include "tests/bench/reports/test_offices.h"
 #include "tests/peers/temp_dir.h"
+#include "tests/support/test_waits.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +62,7 @@ TEST_F(PoverkaReportsOfficeTest, BothReportsAreFilledThroughTheTemplateMacrosAnd
     const TPoverkaReportData heat = test::MakeReportData(TPoverkaReportKind::Warm, test::k020, "0012345", month_);
     {
         TPoverkaReportWorker worker(Offices());
-        test::ReportOutcomes outcomes(worker);
+        test::ReportOutcomes outcomes(worker, brenmo::testing::kOfficeWait);
         worker.RequestReport(pressure);
         worker.RequestReport(heat);
         ASSERT_TRUE(outcomes.WaitEnded(2));
@@ -131,6 +132,7 @@ TEST_F(PoverkaReportsOfficeTest, AMacroThatRaisesBecomesAReportErrorNamingIt)
     {
         sheet::LibreOfficeOptions options;
         options.workDir = officeDir_;
+        options.startTimeout = brenmo::testing::kOfficeWait;
         sheet::LibreOfficeCalc maker(options);
         offices_.Note(maker.officePid());
         sheet::TemplateContent content;
@@ -145,7 +147,7 @@ TEST_F(PoverkaReportsOfficeTest, AMacroThatRaisesBecomesAReportErrorNamingIt)
     ASSERT_EQ(::setenv("BRENMO_TEMPLATES_DIR", templates.c_str(), 1), 0);
     {
         TPoverkaReportWorker worker(Offices());
-        test::ReportOutcomes outcomes(worker);
+        test::ReportOutcomes outcomes(worker, brenmo::testing::kOfficeWait);
         worker.RequestReport(test::MakeReportData(TPoverkaReportKind::Pressure, test::k020, "8", month_));
         ASSERT_TRUE(outcomes.WaitEnded(1));
         const std::vector<std::string> events = outcomes.Events();

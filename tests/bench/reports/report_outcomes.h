@@ -7,7 +7,9 @@
 #include "platform/spreadsheet/recording_spreadsheet.h"
 #include "tests/support/test_waits.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -17,7 +19,11 @@ namespace brenmo::zeb::test {
 
 class ReportOutcomes {
 public:
-    explicit ReportOutcomes(TPoverkaReportWorker& worker)
+    // EACHREPORT bounds the wait for one report: a report through a real office takes
+    // kOfficeWait, one on a recording spreadsheet no more than any event.
+    explicit ReportOutcomes(TPoverkaReportWorker& worker,
+                            std::chrono::milliseconds eachReport = brenmo::testing::kEventWait)
+        : eachReport_(eachReport)
     {
         connections_[0] = QObject::connect(&worker, &TPoverkaReportWorker::ReportStarted, [this] { Add("started"); });
         connections_[1] = QObject::connect(&worker, &TPoverkaReportWorker::ReportWritten,
@@ -35,18 +41,21 @@ public:
     ReportOutcomes(const ReportOutcomes&) = delete;
     ReportOutcomes& operator=(const ReportOutcomes&) = delete;
 
-    // Waits until COUNT reports have ended (written or failed); false on time-out.
+    // Waits until COUNT reports have ended (written or failed), the worker making them one
+    // after the other; false on time-out.
     bool WaitEnded(std::size_t count)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, brenmo::testing::kEventWait, [&] { return ended_ >= count; });
+        const auto bound = eachReport_ * static_cast<long>(std::max<std::size_t>(count, 1));
+        return changed_.wait_for(lock, bound, [&] { return ended_ >= count; });
     }
 
-    // Waits until COUNT done notices have come; false on time-out.
+    // Waits until COUNT done notices have come; false on time-out. A notice follows the reports
+    // asked for before it, so it may wait as long as a report.
     bool WaitDone(std::size_t count)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, brenmo::testing::kEventWait, [&] { return done_ >= count; });
+        return changed_.wait_for(lock, eachReport_, [&] { return done_ >= count; });
     }
 
     std::vector<std::string> Events() const
@@ -69,6 +78,7 @@ private:
         changed_.notify_all();
     }
 
+    std::chrono::milliseconds eachReport_;
     std::array<QMetaObject::Connection, 4> connections_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -6,6 +6,7 @@
 
 #include "bench/procedures/poverka_report_worker.h"
 #include "platform/spreadsheet/libreoffice_calc.h"
+#include "tests/support/test_waits.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,7 @@ public:
         return [this]() -> std::unique_ptr<sheet::Spreadsheet> {
             sheet::LibreOfficeOptions options;
             options.workDir = profiles_;
+            options.startTimeout = brenmo::testing::kOfficeWait;
             auto office = std::make_unique<sheet::LibreOfficeCalc>(options);
             Note(office->officePid());
             return office;

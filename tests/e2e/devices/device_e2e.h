@@ -9,6 +9,7 @@
 #include "bench/devices/nork_base.h"
 #include "bench/devices/nork_primary.h"
 #include "tests/e2e/managers/managers_e2e.h"
+#include "tests/support/test_waits.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,7 @@ inline void openModbus(zeb::TModBusManager& manager, ManagerWorld& world, const 
     manager.SetComSpeed(19200);
     manager.SetRetries(2);
     manager.SetAnswerDelay(500);
+    manager.SetInterByte(brenmo::testing::kSimInterByteMs);
     manager.SetConnected(true);
 }
 

@@ -11,6 +11,7 @@
 #include "bench/devices/nork_base.h"
 #include "tests/e2e/devices/device_e2e.h"
 #include "tests/e2e/managers/managers_e2e.h"
+#include "tests/support/test_waits.h"
 
 #include <QElapsedTimer>
 
@@ -34,6 +35,7 @@ public:
         manager.SetComSpeed(speed);
         manager.SetRetries(2);
         manager.SetAnswerDelay(500);
+        manager.SetInterByte(brenmo::testing::kSimInterByteMs);
         manager.SetConnected(true);
     }
 

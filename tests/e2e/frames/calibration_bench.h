@@ -12,6 +12,7 @@
 #include "bench/modules/grx.h"
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/shell/zeb_world.h"
+#include "tests/support/test_waits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -133,7 +134,8 @@ private:
         line.SetComPort(world.port(name));
         line.SetComSpeed(speed);
         line.SetRetries(2);
-        line.SetAnswerDelay(500);
+        line.SetAnswerDelay(brenmo::testing::kSimAnswerMs);
+        line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
     void bind(zeb::TZEB& module, int address)

@@ -54,7 +54,7 @@ namespace xls = brenmo::zeb::test;
 constexpr int kScale = 200;
 // Generous for a loaded machine under the sanitizers: a run is seconds, an office start more.
 constexpr int kRunWaitMs = 300000;
-constexpr int kReportWaitMs = 300000;
+constexpr int kReportWaitMs = brenmo::testing::kOfficeWaitMs;
 constexpr int kSearchWaitMs = 60000;
 
 // Folders of the test's own: settings (the world's), reports, and the build's templates.

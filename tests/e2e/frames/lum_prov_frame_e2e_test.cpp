@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,11 +37,12 @@ constexpr int kSessionMs = 900000;
 
 class LumWizardFromTheBenchTab : public ::testing::Test {
 protected:
-    // WHOLEDEVICE: [Proverka] Pribor on; the whole device's bench runs slower (lum_bench.h).
+    // WHOLEDEVICE: [Proverka] Pribor on; the whole device's check slows the bench for its flow
+    // step (lum_bench.h).
     void start(bool wholeDevice)
     {
         testing_support::ensureApp();
-        const double scale = wholeDevice ? test::kDeviceTimeScale : test::kTimeScale;
+        const double scale = test::kTimeScale;
         world.emplace(wholeDevice, scale,
                       [rec = recording, scale] {
                           auto lum = std::make_unique<test::TScaledLUM>([rec] { return rec->open(); });
@@ -49,6 +51,14 @@ protected:
                       },
                       kSessionMs);
         wizard = world->wizard;
+        if (wholeDevice)
+            test::SlowDownForTheFlowCheck(lum(), simCommand());
+    }
+
+    test::TScaledLUM& lum() const { return dynamic_cast<test::TScaledLUM&>(wizard->Procedure()); }
+    std::function<std::string(const std::string&)> simCommand()
+    {
+        return [this](const std::string& command) { return world->Sim(command); };
     }
 
     void next() { wizard->btnNext->click(); }
@@ -211,6 +221,7 @@ TEST_F(LumWizardFromTheBenchTab, AGoodDevicePassesAndFaultyOnesFail)
         }
         world->dialogs.clear();
         recording->clear();
+        test::SetBenchScale(lum(), simCommand(), test::kTimeScale); // the check before slowed it
         ASSERT_NO_FATAL_FAILURE(manualSteps(c.serial, true));
         const TLumResults& r = wizard->Procedure().Results();
         if (c.reported) {

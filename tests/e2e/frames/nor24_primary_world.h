@@ -42,8 +42,8 @@
 namespace brenmo::test {
 
 // The board's clock runs at the simulator's scale; the check reads it against a PC clock scaled
-// alike, with the same margin as the procedure's own rack (board024_bench.h).
-inline constexpr int kNor24Scale = 50;
+// alike, with a tolerance that holds the line's latency at this scale (the settings below).
+inline constexpr int kNor24Scale = 200;
 // A whole board's check with its report on a loaded machine.
 inline constexpr int kNor24RunMs = 600000;
 

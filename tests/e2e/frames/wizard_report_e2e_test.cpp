@@ -55,9 +55,9 @@ namespace fs = std::filesystem;
 using namespace brenmo;
 using namespace brenmo::zeb;
 
-// A board's way to its report, with an office start, on a loaded machine; a whole check of the
+// A board's way to its report on a loaded machine, and an office start; a whole check of the
 // 022 board takes longer.
-constexpr int kRunMs = 300000;
+constexpr int kRunMs = 300000 + brenmo::testing::kOfficeWaitMs;
 
 enum class TemplateFault { Missing, RaisingMacro };
 
@@ -250,6 +250,7 @@ protected:
         if (!fs::exists(made)) {
             sheet::LibreOfficeOptions options;
             options.workDir = work.path() / "office";
+            options.startTimeout = brenmo::testing::kOfficeWait;
             fs::create_directories(options.workDir);
             sheet::LibreOfficeCalc maker(options);
             sheet::TemplateContent content;

@@ -55,12 +55,14 @@ inline void WriteLinkPorts(zeb::TBenchIni& ini, const QString& zebPort, const QS
 // on a loaded machine its answer can come later than a short wait: the request is then sent
 // again (a write done twice) and the late answer is taken for the answer of the next request of
 // the same length, so the run reads wrong values and takes another way. The default waits as
-// long as any test waits for the simulator's answer.
+// long as any test waits for the simulator's answer. An answer ends after the shortest silence
+// the line allows (kSimInterByteMs).
 inline void WriteLinkRetries(zeb::TBenchIni& ini, int answerDelayMs = brenmo::testing::kSimAnswerMs)
 {
     for (const char* key : {"ModBusZEB", "ModBusNOR"}) {
         ini.WriteInteger(QString::fromLatin1(key), QStringLiteral("Retries"), 2);
         ini.WriteInteger(QString::fromLatin1(key), QStringLiteral("AnswerDelay"), answerDelayMs);
+        ini.WriteInteger(QString::fromLatin1(key), QStringLiteral("InterByte"), brenmo::testing::kSimInterByteMs);
     }
 }
 

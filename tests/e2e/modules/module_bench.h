@@ -14,6 +14,7 @@
 #include "bench/shell/modal_dialogs.h"
 #include "bench/shell/search_device_dlg.h"
 #include "tests/e2e/shell/zeb_world.h"
+#include "tests/support/test_waits.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -58,6 +59,7 @@ public:
         // A silenced module should not hold anybody up.
         ini.WriteInteger("ModBusZEB", "Retries", 1);
         ini.WriteInteger("ModBusZEB", "AnswerDelay", 300);
+        ini.WriteInteger("ModBusZEB", "InterByte", brenmo::testing::kSimInterByteMs);
     }
     ~ModuleBench()
     {

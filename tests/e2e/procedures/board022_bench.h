@@ -18,6 +18,7 @@
 #include "bench/procedures/proverka22_primary.h"
 #include "tests/e2e/managers/managers_e2e.h"
 #include "tests/e2e/procedures/poverka_bench.h"
+#include "tests/support/test_waits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,8 +29,9 @@
 
 namespace brenmo::test {
 
-// A whole check at the scale above, with its report, on a loaded machine.
-inline constexpr int kCheckWaitMs = 300000;
+// A whole check at the scale above, with its report (through a real office in the report's
+// test), on a loaded machine.
+inline constexpr int kCheckWaitMs = 300000 + testing::kOfficeWaitMs;
 
 class TE2EProverka22 : public zeb::TProverka22Primary {
 public:
@@ -106,7 +108,8 @@ protected:
         line.SetComPort(world.port(name));
         line.SetComSpeed(19200);
         line.SetRetries(2);
-        line.SetAnswerDelay(500);
+        line.SetAnswerDelay(brenmo::testing::kSimAnswerMs);
+        line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
 

@@ -5,6 +5,7 @@
 
 #include "bench/comm/mb_com_client.h"
 #include "bench/comm/modbus_manager.h"
+#include "bench/core/bench_ini.h"
 #include "bench/core/message_pump.h"
 #include "bench/core/procedure_clock.h"
 #include "bench/devices/device_clock.h"
@@ -17,6 +18,7 @@
 #include "bench/procedures/proverka24_primary.h"
 #include "platform/spreadsheet/recording_spreadsheet.h"
 #include "tests/e2e/procedures/poverka_bench.h"
+#include "tests/support/test_waits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,8 +40,9 @@ using zeb::TProverka24Primary;
 
 // The simulator and the procedures run this many times faster than real time. The board's
 // clock runs scaled too, so the check reads it against a scaled PC clock; the line's latency,
-// scaled as well, stays well inside the clock tolerance at this scale.
-inline constexpr double kScale = 50;
+// scaled as well (up to a second and a half on a loaded machine), is that many seconds of the
+// clock, which the rack's clock tolerance allows.
+inline constexpr double kScale = 200;
 
 inline std::string Board024Bench()
 {
@@ -70,6 +73,7 @@ protected:
           norLine(nullptr, [this] { return NewMBComBusClient(*world.connection); })
     {
         SetProcedureTimeScale(kScale);
+        zeb::TBenchIni().WriteInteger(QStringLiteral("Proverka"), QStringLiteral("ClockTolerance"), int(1.5 * kScale));
         open(zebLine, "zeb");
         open(norLine, "nor");
     }
@@ -85,7 +89,8 @@ protected:
         line.SetComPort(world.port(name));
         line.SetComSpeed(19200);
         line.SetRetries(2);
-        line.SetAnswerDelay(500);
+        line.SetAnswerDelay(brenmo::testing::kSimAnswerMs);
+        line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
 

@@ -20,6 +20,7 @@
 #include "platform/qt/scripted_dialog_service.h"
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/shell/zeb_world.h"
+#include "tests/support/test_waits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,8 +35,9 @@
 namespace brenmo::test {
 
 inline constexpr int kBoard03xScale = 60;
-// Generous for a loaded machine: the whole check with its calibration takes seconds.
-inline constexpr int kBoard03xWaitMs = 240000;
+// Generous for a loaded machine: the whole check with its calibration takes seconds; the
+// watchdog also holds the report after it, through a real office in the report's test.
+inline constexpr int kBoard03xWaitMs = 240000 + testing::kOfficeWaitMs;
 
 inline std::string Board03xBench()
 {
@@ -131,7 +133,7 @@ public:
     }
 
     // Pumps until the report's finish has come; false when the time ran out.
-    bool WaitForReport(int ms = 300000)
+    bool WaitForReport(int ms = testing::kOfficeWaitMs)
     {
         QElapsedTimer clock;
         clock.start();
@@ -177,7 +179,8 @@ private:
         line.SetComPort(world.port(name));
         line.SetComSpeed(speed);
         line.SetRetries(2);
-        line.SetAnswerDelay(500);
+        line.SetAnswerDelay(brenmo::testing::kSimAnswerMs);
+        line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
     void bind(zeb::TModuleDriver& module, int address)

@@ -11,12 +11,14 @@
 #include "platform/spreadsheet/recording_spreadsheet.h"
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/procedures/poverka_bench.h"
+#include "tests/support/test_waits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,20 +35,48 @@ inline std::string LumBench()
     return file.readAll().toStdString();
 }
 
-// The PC's clock runs at the bench's time scale, as the simulated device's does.
+// The PC's clock runs at the bench's time scale, as the simulated device's does, and changes its
+// pace when the bench does (SetClockScale).
 class TScaledLUM : public TProverkaLUM {
 public:
     using TProverkaLUM::TProverkaLUM;
     void ScaleClock(double scale)
     {
-        const QDateTime start = QDateTime::currentDateTime();
-        FClock = [start, scale, elapsed = std::make_shared<QElapsedTimer>()]() {
-            if (!elapsed->isValid())
-                elapsed->start();
-            const QDateTime now = start.addMSecs(qint64(double(elapsed->elapsed()) * scale));
-            return QDateTime(now.date(), now.time(), Qt::UTC);
-        };
+        clock_ = std::make_shared<PacedClock>(scale);
+        FClock = [clock = clock_] { return clock->now(); };
     }
+    void SetClockScale(double scale)
+    {
+        if (clock_)
+            clock_->setScale(scale);
+    }
+
+private:
+    class PacedClock {
+    public:
+        explicit PacedClock(double scale) : scale_(scale) { elapsed_.start(); }
+        QDateTime now() const
+        {
+            const QDateTime at = start_.addMSecs(qint64(msAtOrigin_ + double(elapsed_.elapsed() - origin_) * scale_));
+            return QDateTime(at.date(), at.time(), Qt::UTC);
+        }
+        // Goes on from where it stands at the new pace.
+        void setScale(double scale)
+        {
+            const qint64 real = elapsed_.elapsed();
+            msAtOrigin_ += double(real - origin_) * scale_;
+            origin_ = real;
+            scale_ = scale;
+        }
+
+    private:
+        QDateTime start_ = QDateTime::currentDateTime();
+        QElapsedTimer elapsed_;
+        qint64 origin_ = 0;
+        double msAtOrigin_ = 0;
+        double scale_;
+    };
+    std::shared_ptr<PacedClock> clock_;
 };
 
 // Every verdict the check makes in both modes.
@@ -72,12 +102,36 @@ struct WidgetAppFirst {
     WidgetAppFirst() { testing_support::ensureApp(); }
 };
 
-// The module's check runs 200 times faster than real time. The whole device's flow check reads
-// the flow rate while a train of 50 s is still running, 25 s and two processing periods after
-// its start: at 200 times the line's own latency (a generator start takes a tenth of a second)
-// would eat that margin, so its bench runs only 10 times faster, and the calibration frames
-// measure in periods of 4 s, as the check itself does, and settle for 10 s.
-inline constexpr double kDeviceTimeScale = 10;
+// The whole device's flow check reads the flow rate while a train of 50 s is still running, 25 s
+// and two processing periods after its start: at the bench's scale of 200 the line's own latency
+// (a generator start takes a tenth of a second) would eat that margin. No other step of the check
+// has such a deadline, so the bench runs at kTimeScale and slows to this scale, the simulator,
+// the procedures and the PC's clock alike, when the check announces its flow step.
+inline constexpr double kFlowCheckTimeScale = 10;
+inline const QString kFlowCheckHeading = QStringLiteral("Проверка относительной погрешности измерения объемного расхода");
+
+// The bench (the simulator through SIM, a control command, the procedures' clock and WORK's PC
+// clock) at SCALE.
+inline void SetBenchScale(TScaledLUM& work, const std::function<std::string(const std::string&)>& sim, double scale)
+{
+    const std::string reply = sim("scale " + std::to_string(int(scale)));
+    if (reply.rfind("ok", 0) != 0)
+        ADD_FAILURE() << "the simulator kept its scale: " << reply;
+    SetProcedureTimeScale(scale);
+    work.SetClockScale(scale);
+}
+
+// WORK's check slows the bench to kFlowCheckTimeScale when it starts its flow step; its log
+// goes on to where it went before.
+inline void SlowDownForTheFlowCheck(TScaledLUM& work, std::function<std::string(const std::string&)> sim)
+{
+    work.FOnLog = [&work, sim = std::move(sim), previous = std::move(work.FOnLog)](const QString& line) {
+        if (line == kFlowCheckHeading)
+            SetBenchScale(work, sim, kFlowCheckTimeScale);
+        if (previous)
+            previous(line);
+    };
+}
 
 class ProverkaLUME2E : private WidgetAppFirst, public ::testing::Test {
 protected:
@@ -88,9 +142,10 @@ protected:
           norLine(nullptr, [this] { return zeb::NewMBComBusClient(*world.connection); })
     {
         SetProcedureTimeScale(scale_);
-        // The clock is read over the line: at these time scales its latency alone is seconds.
+        // The clock is set and read over the line: at the bench's scale, the line's latency of a
+        // loaded machine (up to a second and a half) alone is that many seconds of the clock.
         TBenchIni ini;
-        ini.WriteInteger(QStringLiteral("Proverka"), QStringLiteral("ClockTolerance"), 60);
+        ini.WriteInteger(QStringLiteral("Proverka"), QStringLiteral("ClockTolerance"), int(1.5 * scale_));
         ini.WriteInteger(QStringLiteral("Times"), QStringLiteral("ЛУМ период измерения (температура)"), 4);
         ini.WriteInteger(QStringLiteral("Times"), QStringLiteral("ЛУМ период измерения(давление)"), 4);
         ini.WriteInteger(QStringLiteral("Times"), QStringLiteral("ЛУМ время установки (температура)"), 10);
@@ -109,7 +164,8 @@ protected:
         line.SetComPort(world.port(name));
         line.SetComSpeed(19200);
         line.SetRetries(2);
-        line.SetAnswerDelay(500);
+        line.SetAnswerDelay(brenmo::testing::kSimAnswerMs);
+        line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
 
@@ -132,6 +188,11 @@ protected:
         lum->SetMBAddress(1);
         lum->RequestQID();
         work->SetPribor(pribor);
+        if (pribor) {
+            const auto simCommand = [this](const std::string& command) { return sim(command); };
+            SetBenchScale(*work, simCommand, scale_); // a check before may have slowed it
+            SlowDownForTheFlowCheck(*work, simCommand);
+        }
         temperatureFrame.SetDeviceName(QStringLiteral("ЛУМ 82.01.05"));
         pressureFrame.SetDeviceName(QStringLiteral("ЛУМ 82.01.05"));
         work->SetCalibrateTFrame(&temperatureFrame);

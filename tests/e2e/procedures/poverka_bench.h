@@ -15,6 +15,7 @@
 #include "bench/modules/grx.h"
 #include "bench/procedures/poverka_report.h"
 #include "tests/e2e/managers/managers_e2e.h"
+#include "tests/support/test_waits.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -130,7 +131,8 @@ protected:
         line.SetComPort(world.port(name));
         line.SetComSpeed(19200);
         line.SetRetries(2);
-        line.SetAnswerDelay(500);
+        line.SetAnswerDelay(brenmo::testing::kSimAnswerMs);
+        line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
 

@@ -29,8 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An office start and a report on a loaded machine take seconds, sometimes a minute.
-constexpr int kReportWaitMs = 300000;
+constexpr int kReportWaitMs = brenmo::testing::kOfficeWaitMs;
 
 // Hands each request on to the worker and keeps a copy of what the engine sent.
 class SentReports : public IPoverkaReportSink {

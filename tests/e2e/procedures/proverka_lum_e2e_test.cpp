@@ -61,10 +61,8 @@ TEST_F(ProverkaLUME2E, AFailingEepromFailsTheParameterInitialisationWithItsCount
     EXPECT_EQ(work->Results().eepromParamError, 1);
 }
 
-class ProverkaLUMDeviceE2E : public ProverkaLUME2E {
-protected:
-    ProverkaLUMDeviceE2E() : ProverkaLUME2E(brenmo::test::kDeviceTimeScale) {}
-};
+// The whole device: its check slows the bench for its flow step (see lum_bench.h).
+class ProverkaLUMDeviceE2E : public ProverkaLUME2E {};
 
 TEST_F(ProverkaLUMDeviceE2E, AGoodDevicePassesWithItsCalibrationAndFlow)
 {

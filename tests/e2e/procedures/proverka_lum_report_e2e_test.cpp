@@ -53,10 +53,8 @@ protected:
     }
 };
 
-class ProverkaLUMDeviceReportE2E : public ProverkaLUMReportE2E {
-protected:
-    ProverkaLUMDeviceReportE2E() : ProverkaLUMReportE2E(brenmo::test::kDeviceTimeScale) {}
-};
+// The whole device: its check slows the bench for its flow step (see lum_bench.h).
+class ProverkaLUMDeviceReportE2E : public ProverkaLUMReportE2E {};
 
 TEST_F(ProverkaLUMReportE2E, TheModuleProtocolHoldsTheCheck)
 {

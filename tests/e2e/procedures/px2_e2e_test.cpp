@@ -20,6 +20,7 @@
 #include "tests/bench/reports/test_offices.h"
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/procedures/poverka_bench.h"
+#include "tests/support/test_waits.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -36,7 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kReportWaitMs = 300000;
+constexpr int kReportWaitMs = brenmo::testing::kOfficeWaitMs;
 
 std::string Px2Bench()
 {
@@ -99,7 +100,8 @@ protected:
         line.SetComPort(world.port(name));
         line.SetComSpeed(speed);
         line.SetRetries(2);
-        line.SetAnswerDelay(500);
+        line.SetAnswerDelay(brenmo::testing::kSimAnswerMs);
+        line.SetInterByte(brenmo::testing::kSimInterByteMs);
         line.SetConnected(true);
     }
 

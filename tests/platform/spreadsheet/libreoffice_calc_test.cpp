@@ -4,6 +4,7 @@
 
 #include "platform/spreadsheet/libreoffice_calc.h"
 #include "tests/peers/temp_dir.h"
+#include "tests/support/test_waits.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -80,6 +81,7 @@ protected:
         fs::create_directories(reports_);
         LibreOfficeOptions options;
         options.workDir = work_.path() / "office";
+        options.startTimeout = brenmo::testing::kOfficeWait;
         office_ = std::make_unique<LibreOfficeCalc>(options);
         pid_ = office_->officePid();
         profile_ = office_->profileDir();

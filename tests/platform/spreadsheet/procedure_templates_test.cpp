@@ -6,6 +6,7 @@
 
 #include "platform/spreadsheet/libreoffice_calc.h"
 #include "tests/peers/temp_dir.h"
+#include "tests/support/test_waits.h"
 
 #include <cerrno>
 #include <fstream>
@@ -204,6 +205,7 @@ TEST(ProcedureTemplatesTest, EveryMacroOfEveryReportLandsInItsCell)
     test::TempDir work;
     LibreOfficeOptions options;
     options.workDir = work.path();
+    options.startTimeout = brenmo::testing::kOfficeWait;
     auto office = std::make_unique<LibreOfficeCalc>(options);
     const pid_t pid = office->officePid();
     ASSERT_GT(pid, 0);
