@@ -372,7 +372,15 @@ void TBitBusManager::Disconnect()
     transactions_.Runs().Clear();
     dropClient();
     setState(false);
-    pending_.LineClosed(comPort_);
+    pending_.Forget();
+}
+
+void TBitBusManager::DisconnectEndingWaits()
+{
+    const bool owed = pending_.Any();
+    Disconnect();
+    if (owed)
+        EndWaitsOnClosedLine(comPort_);
 }
 
 void TBitBusManager::setState(bool connected)

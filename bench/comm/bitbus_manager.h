@@ -160,11 +160,12 @@ public:
     // that opened it, or when the server did not say); set before OnChangeConnected(false).
     QString ConnectError() const { return connectError_; }
     // Opening asks the server, which reports the outcome later (OnChangeConnected); closing
-    // frees the server object at once, and ends the running waits when requests were still
-    // owed their answers.
+    // frees the server object at once.
     void SetConnected(bool value);
     void Connect();
     void Disconnect();
+    // The operator closes the line; see TModBusManager::DisconnectEndingWaits.
+    void DisconnectEndingWaits();
     bool HasClient() const { return client_ != nullptr; }
 
     // Once per entry of LIST: the name request (bytes 79, 0) to the client's current address;

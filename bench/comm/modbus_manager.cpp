@@ -207,7 +207,15 @@ void TModBusManager::Disconnect()
         echoes_.push_back(connected);
     reportConnected(connected);
     if (!connected)
-        pending_.LineClosed(comPort_);
+        pending_.Forget();
+}
+
+void TModBusManager::DisconnectEndingWaits()
+{
+    const bool owed = pending_.Any();
+    Disconnect();
+    if (owed && !connected_)
+        EndWaitsOnClosedLine(comPort_);
 }
 
 void TModBusManager::reportConnected(bool connected)

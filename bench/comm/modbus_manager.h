@@ -105,6 +105,9 @@ public:
     void SetConnected(bool value);
     void Connect();
     void Disconnect();
+    // The operator closes the line: a step waiting for one of its answers would wait for ever,
+    // so when any was still owed every running wait ends with the link's name.
+    void DisconnectEndingWaits();
     bool HasClient() const { return client_ != nullptr; }
 
     // Asks each address of LIST (decimal texts) for its name; answers: OnGetDeviceName.

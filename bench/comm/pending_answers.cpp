@@ -9,12 +9,17 @@ QString LineClosedText(const QString& port)
     return QStringLiteral("Связь %1 закрыта").arg(port);
 }
 
+void EndWaitsOnClosedLine(const QString& port)
+{
+    AbortWaits(LineClosedText(port).toStdString());
+}
+
 void TPendingAnswers::LineClosed(const QString& port)
 {
     if (pending_ == 0)
         return;
     pending_ = 0;
-    AbortWaits(LineClosedText(port).toStdString());
+    EndWaitsOnClosedLine(port);
 }
 
 } // namespace brenmo::zeb

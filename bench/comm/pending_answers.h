@@ -1,8 +1,9 @@
 #pragma once
-// Requests of one line still owed an answer. A line that closes under them (the operator's
-// "Закрыть", the server losing the port) leaves them unanswered for good: the step waiting on
-// one of them would wait for ever, so the closing ends the running waits with an error that
-// names the link, and the step fails the way any failed request makes it fail.
+// Requests of one line still owed an answer. A line that closes under them against the program's
+// will (the operator's "Закрыть", the server losing the port) leaves them unanswered for good:
+// the step waiting on one of them would wait for ever, so the closing ends the running waits
+// with an error that names the link, and the step fails the way any failed request makes it
+// fail. A close of the program's own (a wizard reopening the line) only forgets them.
 //
 // Main thread only.
 
@@ -32,5 +33,8 @@ private:
 
 // "Связь COM3 закрыта": the error of a wait whose line closed under it.
 QString LineClosedText(const QString& port);
+
+// Ends every running wait with LineClosedText(PORT).
+void EndWaitsOnClosedLine(const QString& port);
 
 } // namespace brenmo::zeb

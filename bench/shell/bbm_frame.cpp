@@ -120,7 +120,7 @@ void TBBMFrame::close()
     opening_ = false;
     ShowLinkState(false);
     writeLineSettings();
-    manager_->SetConnected(false);
+    manager_->DisconnectEndingWaits(); // only the operator's button closes this line
 }
 
 void TBBMFrame::btnSearchClick()

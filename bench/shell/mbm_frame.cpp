@@ -116,12 +116,18 @@ void TMBMFrame::OpenConnection(bool fromIni)
     manager_->SetLinkType(linkType_);
     loadLineSettings();
     manager_->SetConnected(true);
-    // The server opens the line inside the call and has reported the state by now.
-    if (!manager_->Connected())
+    // The server opens the line inside the call and has reported the state by now. A line of
+    // the settings that did not open is still the one the box names, as the one that opens is.
+    if (!manager_->Connected()) {
+        if (fromIni) {
+            SetPortText(manager_->ComPort());
+            SetSpeedValue(manager_->ComSpeed());
+        }
         ReportOpenFailure(manager_->ComPort(), manager_->ConnectError(), true);
+    }
 }
 
-void TMBMFrame::CloseConnection()
+void TMBMFrame::CloseConnection(bool byOperator)
 {
     ShowLinkState(false);
     TBenchIni ini;
@@ -131,14 +137,18 @@ void TMBMFrame::CloseConnection()
     ini.WriteInteger(section_, kRetries, manager_->Retries());
     ini.WriteInteger(section_, kInterByte, manager_->InterByte());
     WriteLinkPort(ini, section_, manager_->ComPort(), manager_->ComSpeed());
-    if (!destroying_)
+    if (destroying_)
+        return;
+    if (byOperator)
+        manager_->DisconnectEndingWaits();
+    else
         manager_->SetConnected(false);
 }
 
 void TMBMFrame::btnConnectClick()
 {
     if (manager_->Connected())
-        CloseConnection();
+        CloseConnection(true);
     else
         OpenConnection(false);
 }

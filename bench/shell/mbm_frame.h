@@ -31,8 +31,9 @@ public:
     bool Connected() const override;
     // Opens the line: port and speed from the section (AFROMINI) or from the lists.
     void OpenConnection(bool fromIni);
-    // Closes the line and stores its settings.
-    void CloseConnection();
+    // Closes the line and stores its settings. BYOPERATOR: the frame's button, whose close ends
+    // the waits of a step that still expects the line's answer.
+    void CloseConnection(bool byOperator = false);
     void Search() override;
 
 signals:

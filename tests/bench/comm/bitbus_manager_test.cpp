@@ -240,7 +240,7 @@ TEST_F(BitBusManagerTest, ClosingTheLineUnderARequestEndsTheWaitNamingTheLink)
         manager->GetDeviceName({QStringLiteral("1")});
         testing_support::after(10, [&] {
             if (byOperator)
-                manager->SetConnected(false);
+                manager->DisconnectEndingWaits();
             else
                 client->events_.changeConnected(false);
         });

@@ -240,7 +240,7 @@ TEST_P(LineClosingTest, ClosingTheLineUnderARequestEndsTheWaitNamingTheLink)
     manager->Registers().Read(id);
     testing_support::after(10, [&] {
         if (byOperator)
-            manager->SetConnected(false);
+            manager->DisconnectEndingWaits();
         else
             client->events_.changeConnected(false);
     });
@@ -251,20 +251,29 @@ TEST_P(LineClosingTest, ClosingTheLineUnderARequestEndsTheWaitNamingTheLink)
 
 INSTANTIATE_TEST_SUITE_P(OperatorOrServer, LineClosingTest, ::testing::Bool());
 
-// Only a request left without its answer ends the waits: a line closed after every answer came
-// (or before anything was asked) leaves a running wait alone.
-TEST_F(ModBusManagerTest, ClosingALineThatOwesNothingLeavesTheWaitsAlone)
+// Only the operator's close of a line that still owes an answer ends the waits: a line closed
+// after every answer came, or closed by the program itself (a wizard reopening it), leaves a
+// running wait alone.
+TEST_F(ModBusManagerTest, OtherClosingsLeaveTheWaitsAlone)
 {
-    testing_support::WaitGuard guard;
-    open();
-    const int id = manager->Registers().AddInputWord(QStringLiteral("T"), 1, Variant::i4(0), Variant::i4(1));
-    manager->Registers().Read(id);
-    manager->MBCMExchange(id, 1, 4, Variant::ui2(5), 0);
-    bool closed = false;
-    testing_support::after(10, [&] {
-        manager->SetConnected(false);
-        closed = true;
-    });
-    EXPECT_EQ(errorOf([&] { WaitUntil([&] { return closed; }); }), "");
-    EXPECT_FALSE(guard.fired());
+    const std::vector<std::pair<const char*, bool>> closings = {{"answered, operator", true}, {"owed, program", false}};
+    for (const auto& [name, answered] : closings) {
+        SCOPED_TRACE(name);
+        testing_support::WaitGuard guard;
+        open();
+        const int id = manager->Registers().AddInputWord(QStringLiteral("T"), 1, Variant::i4(0), Variant::i4(1));
+        manager->Registers().Read(id);
+        if (answered)
+            manager->MBCMExchange(id, 1, 4, Variant::ui2(5), 0);
+        bool closed = false;
+        testing_support::after(10, [&, answered = answered] {
+            if (answered)
+                manager->DisconnectEndingWaits();
+            else
+                manager->SetConnected(false);
+            closed = true;
+        });
+        EXPECT_EQ(errorOf([&] { WaitUntil([&] { return closed; }); }), "");
+        EXPECT_FALSE(guard.fired());
+    }
 }

@@ -79,15 +79,16 @@ TEST_F(IncompleteReportTest, AReportThatFailsPartWayIsKeptUnderItsIncompleteName
     struct Case {
         const char* name;
         std::unique_ptr<TBaseWork> (*make)(TBaseWork::SpreadsheetFactory);
-        const char* filled;     // a macro of the procedure's own that ran before the failing one
+        const char* filled;     // a macro of the procedure's own that ran before the failing one (a
+                                // board never measured gets no results written)
         const char* incomplete; // the name of the kept file
     };
     // A board's results start unfit: the 022 board's report then has the name of an unfit board.
     const std::vector<Case> cases{
-        {"022 board, unfit", &Make<TProverka22Primary>, "Run EStream(", "err_77_0_incomplete.xls"},
+        {"022 board, unfit", &Make<TProverka22Primary>, "Run EName(", "err_77_0_incomplete.xls"},
         {"03x board", &Make<TProverka30>, "Run EIsReady(", "77_incomplete.xls"},
-        {"024 board", &Make<TProverka24Primary>, "Run EResis(", "77_incomplete.xls"},
-        {"PX2 board", &Make<TProverkaPX2Primary>, "Run EDIO(", "77_incomplete.xls"},
+        {"024 board", &Make<TProverka24Primary>, "Run EName(", "77_incomplete.xls"},
+        {"PX2 board", &Make<TProverkaPX2Primary>, "Run EName(", "77_incomplete.xls"},
         {"PX2 device", &Make<TProverkaPX2>, "Run EWorkPlace(", "77_incomplete.xls"},
     };
     for (const Case& c : cases) {

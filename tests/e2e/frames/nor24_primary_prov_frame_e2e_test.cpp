@@ -269,9 +269,10 @@ TEST(Nor24PrimaryWizardBench, RetryAfterABusyDevicesPortRunsTheBenchStepAgain)
     w.showWizard();
     ASSERT_TRUE(w.pumpUntil([&] { return w.benchTabDone() || w.guard.dialogs.boxes().size() > 1; }));
     EXPECT_TRUE(w.benchTabDone());
-    // The box names the port as the devices' link frame shows it.
-    const QString port = w.manager->MBMFrameNOR()->PortText();
-    EXPECT_EQ(BoxTexts(w), std::vector<std::string>{(port + QStringLiteral(" 19200 - занят")).toStdString()});
+    // The box names the port that was refused, as the devices' link frame showed it then; the
+    // frame now shows the port that opened.
+    EXPECT_EQ(BoxTexts(w), std::vector<std::string>{(held + QStringLiteral(" 19200 - занят")).toStdString()});
+    EXPECT_EQ(w.manager->MBMFrameNOR()->PortText(), w.world.port("nor"));
     EXPECT_TRUE(w.manager->MBMFrameNOR()->Connected());
     EXPECT_EQ(w.wizard->ActiveTabName(), "tsZEB");
 }

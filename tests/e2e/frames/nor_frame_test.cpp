@@ -321,7 +321,7 @@ TEST_F(WorkspaceRuns, ALinkClosedUnderAWaitingStepEndsTheRunNamingTheLink)
     ASSERT_EQ(world.sim.command("fault nor:1 silence"), "ok");
     ASSERT_EQ(world.sim.command("requests nor:1 clear"), "ok");
     during([this] { return frame->Running() && world.sim.command("requests nor:1") != "ok"; },
-           [this] { norLine.SetConnected(false); });
+           [this] { norLine.DisconnectEndingWaits(); }); // as the link frame's button closes it
     frame->btnStart->click(); // returns when the run has ended
     EXPECT_FALSE(fired);
     EXPECT_EQ(boxesWith(dialogs, kAborted), 1);
