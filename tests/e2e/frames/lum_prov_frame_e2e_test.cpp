@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -194,34 +195,47 @@ TEST_F(LumWizardFromTheBenchTab, AGoodModulePassesWithTheQuartzItWasGiven)
     EXPECT_TRUE(reportSaved());
 }
 
-// One bench session, one device after the other, each from its serial on. A pulse input that
-// counts 10 % too many fails in its report. A pressure input 4.5 mA off is out of the range the
-// calibration accepts: the check ends with its error, and the wizard stays on the automatic tab
-// until the operator stops it.
-TEST_F(LumWizardFromTheBenchTab, AGoodDevicePassesAndFaultyOnesFail)
+// Whole devices from their serial on, with the faults the simulator gives them. A pulse input
+// that counts 10 % too many fails in its report. A pressure input 4.5 mA off is out of the range
+// the calibration accepts: the check ends with its error, and the wizard stays on the automatic
+// tab until the operator stops it. Each session is a bench of its own; the second device of one
+// goes through the manual tabs as the first did, after a check that closed the device's link.
+struct DeviceCase {
+    const char* serial;
+    const char* injected; // simulator command, or none
+    bool reported;
+    bool pulsesPassed;
+    bool pressurePassed;
+};
+
+const DeviceCase kGoodDevice{"82001", nullptr, true, true, true};
+const DeviceCase kPulsesCountedTenPercentOver{"82002", "error nor:1.v1 mul=1.1", true, false, true};
+const DeviceCase kPressureInputOutOfRange{"82003", "error nor:1.p1 add=4.5", false, true, false};
+
+struct DeviceSession {
+    const char* name;
+    std::vector<DeviceCase> devices; // one after the other
+};
+
+// Prints a session by its name in the test's messages.
+void PrintTo(const DeviceSession& s, std::ostream* os)
 {
-    start(true);
-    ASSERT_NO_FATAL_FAILURE(benchStep());
-    struct Case {
-        const char* serial;
-        const char* injected; // simulator command, or none
-        const char* cleared;  // the command that mends the device for the next case
-        bool reported;
-        bool pulsesPassed;
-        bool pressurePassed;
-    } const cases[] = {
-        {"82001", nullptr, nullptr, true, true, true},
-        {"82002", "error nor:1.v1 mul=1.1", "error nor:1.v1 mul=1", true, false, true},
-        {"82003", "error nor:1.p1 add=4.5", nullptr, false, true, false},
-    };
-    for (const auto& c : cases) {
+    *os << s.name;
+}
+
+class LumWholeDeviceFromTheBenchTab : public LumWizardFromTheBenchTab,
+                                      public ::testing::WithParamInterface<DeviceSession> {
+protected:
+    // The device of C from its serial tab to the end of its check.
+    void checkDevice(const DeviceCase& c)
+    {
         SCOPED_TRACE(c.injected ? c.injected : "good device");
         if (c.injected) {
             ASSERT_EQ(world->Sim(c.injected).rfind("ok", 0), 0u);
         }
         world->dialogs.clear();
         recording->clear();
-        test::SetBenchScale(lum(), simCommand(), test::kTimeScale); // the check before slowed it
+        test::SetBenchScale(lum(), simCommand(), test::kTimeScale); // a check before slowed it
         ASSERT_NO_FATAL_FAILURE(manualSteps(c.serial, true));
         const TLumResults& r = wizard->Procedure().Results();
         if (c.reported) {
@@ -249,10 +263,21 @@ TEST_F(LumWizardFromTheBenchTab, AGoodDevicePassesAndFaultyOnesFail)
         EXPECT_EQ(wizard->Procedure().ZavodNumber(), c.serial);
         if (!c.injected)
             test::ExpectAllLumVerdictsPassed(r);
-        if (c.cleared) {
-            ASSERT_EQ(world->Sim(c.cleared).rfind("ok", 0), 0u);
-        }
     }
+};
+
+TEST_P(LumWholeDeviceFromTheBenchTab, PassOrFailAsTheirInputs)
+{
+    start(true);
+    ASSERT_NO_FATAL_FAILURE(benchStep());
+    for (const DeviceCase& device : GetParam().devices)
+        ASSERT_NO_FATAL_FAILURE(checkDevice(device));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LumDevices, LumWholeDeviceFromTheBenchTab,
+    ::testing::Values(DeviceSession{"GoodDeviceThenAPressureInputOutOfRange", {kGoodDevice, kPressureInputOutOfRange}},
+                      DeviceSession{"PulsesCountedTenPercentOver", {kPulsesCountedTenPercentOver}}),
+    [](const ::testing::TestParamInfo<DeviceSession>& info) { return std::string(info.param.name); });
 
 } // namespace
