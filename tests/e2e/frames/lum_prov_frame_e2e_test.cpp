@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -198,8 +199,10 @@ TEST_F(LumWizardFromTheBenchTab, AGoodModulePassesWithTheQuartzItWasGiven)
 // Whole devices from their serial on, with the faults the simulator gives them. A pulse input
 // that counts 10 % too many fails in its report. A pressure input 4.5 mA off is out of the range
 // the calibration accepts: the check ends with its error, and the wizard stays on the automatic
-// tab until the operator stops it. Each session is a bench of its own; the second device of one
-// goes through the manual tabs as the first did, after a check that closed the device's link.
+// tab until the operator stops it. Each session is a bench of its own. After the good device,
+// whose check closed the device's link, the next device goes through the manual tabs as the
+// first did (its link opened again, the device found, the mode tab's log its own) and the
+// operator stops its check.
 struct DeviceCase {
     const char* serial;
     const char* injected; // simulator command, or none
@@ -214,7 +217,8 @@ const DeviceCase kPressureInputOutOfRange{"82003", "error nor:1.p1 add=4.5", fal
 
 struct DeviceSession {
     const char* name;
-    std::vector<DeviceCase> devices; // one after the other
+    DeviceCase device;
+    bool thenTheNext; // the next device up to its check, stopped there
 };
 
 // Prints a session by its name in the test's messages.
@@ -264,20 +268,52 @@ protected:
         if (!c.injected)
             test::ExpectAllLumVerdictsPassed(r);
     }
+
+    // The next device from its serial tab to its check, which the operator stops once it has
+    // begun: the wizard is back on the serial tab, with no report.
+    void nextDeviceStoppedInItsCheck()
+    {
+        SCOPED_TRACE("the next device");
+        world->dialogs.clear();
+        recording->clear();
+        test::SetBenchScale(lum(), simCommand(), test::kTimeScale); // the check before slowed it
+        // The stop as an event of its own inside the check, as the operator's click.
+        auto stopped = std::make_shared<bool>(false);
+        QObject::connect(wizard->memAuto, &QPlainTextEdit::textChanged, wizard, [this, stopped] {
+            if (*stopped || wizard->memAuto->toPlainText().isEmpty())
+                return;
+            *stopped = true;
+            QTimer::singleShot(0, wizard, [this] {
+                EXPECT_EQ(wizard->btnNext->text(), "Стоп");
+                next();
+            });
+        });
+        ASSERT_NO_FATAL_FAILURE(manualSteps("82004", true));
+        EXPECT_EQ(wizard->Procedure().ZavodNumber(), "82004");
+        // Qt's own pump, as the application's: the operator's stop ends the check's waits only.
+        ASSERT_TRUE(test::PumpEventsUntil([&] { return wizard->ActiveTabName() == "tsZN"; }, world->fired, kSessionMs))
+            << boxTexts().join(" | ").toStdString();
+        EXPECT_TRUE(*stopped);
+        EXPECT_FALSE(world->fired) << "a step hung";
+        EXPECT_EQ(wizard->btnNext->text(), "Далее >");
+        EXPECT_FALSE(reportSaved());
+    }
 };
 
-TEST_P(LumWholeDeviceFromTheBenchTab, PassOrFailAsTheirInputs)
+TEST_P(LumWholeDeviceFromTheBenchTab, PassesOrFailsAsItsInputs)
 {
     start(true);
     ASSERT_NO_FATAL_FAILURE(benchStep());
-    for (const DeviceCase& device : GetParam().devices)
-        ASSERT_NO_FATAL_FAILURE(checkDevice(device));
+    ASSERT_NO_FATAL_FAILURE(checkDevice(GetParam().device));
+    if (GetParam().thenTheNext)
+        nextDeviceStoppedInItsCheck();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LumDevices, LumWholeDeviceFromTheBenchTab,
-    ::testing::Values(DeviceSession{"GoodDeviceThenAPressureInputOutOfRange", {kGoodDevice, kPressureInputOutOfRange}},
-                      DeviceSession{"PulsesCountedTenPercentOver", {kPulsesCountedTenPercentOver}}),
+    ::testing::Values(DeviceSession{"GoodDeviceThenTheNextStopped", kGoodDevice, true},
+                      DeviceSession{"PulsesCountedTenPercentOver", kPulsesCountedTenPercentOver, false},
+                      DeviceSession{"PressureInputOutOfRange", kPressureInputOutOfRange, false}),
     [](const ::testing::TestParamInfo<DeviceSession>& info) { return std::string(info.param.name); });
 
 } // namespace
