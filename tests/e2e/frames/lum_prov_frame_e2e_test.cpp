@@ -199,47 +199,36 @@ TEST_F(LumWizardFromTheBenchTab, AGoodModulePassesWithTheQuartzItWasGiven)
 // Whole devices from their serial on, with the faults the simulator gives them. A pulse input
 // that counts 10 % too many fails in its report. A pressure input 4.5 mA off is out of the range
 // the calibration accepts: the check ends with its error, and the wizard stays on the automatic
-// tab until the operator stops it. Each session is a bench of its own. After the good device,
+// tab until the operator stops it. Each case is a bench session of its own. After the good device,
 // whose check closed the device's link, the next device goes through the manual tabs as the
 // first did (its link opened again, the device found, the mode tab's log its own) and the
 // operator stops its check.
 struct DeviceCase {
+    const char* name;
     const char* serial;
     const char* injected; // simulator command, or none
     bool reported;
     bool pulsesPassed;
     bool pressurePassed;
-};
-
-const DeviceCase kGoodDevice{"82001", nullptr, true, true, true};
-const DeviceCase kPulsesCountedTenPercentOver{"82002", "error nor:1.v1 mul=1.1", true, false, true};
-const DeviceCase kPressureInputOutOfRange{"82003", "error nor:1.p1 add=4.5", false, true, false};
-
-struct DeviceSession {
-    const char* name;
-    DeviceCase device;
     bool thenTheNext; // the next device up to its check, stopped there
 };
 
-// Prints a session by its name in the test's messages.
-void PrintTo(const DeviceSession& s, std::ostream* os)
+// Prints a case by its name in the test's messages.
+void PrintTo(const DeviceCase& c, std::ostream* os)
 {
-    *os << s.name;
+    *os << c.name;
 }
 
 class LumWholeDeviceFromTheBenchTab : public LumWizardFromTheBenchTab,
-                                      public ::testing::WithParamInterface<DeviceSession> {
+                                      public ::testing::WithParamInterface<DeviceCase> {
 protected:
-    // The device of C from its serial tab to the end of its check.
-    void checkDevice(const DeviceCase& c)
+    // The case's device from its serial tab to the end of its check.
+    void checkDevice()
     {
-        SCOPED_TRACE(c.injected ? c.injected : "good device");
+        const DeviceCase& c = GetParam();
         if (c.injected) {
             ASSERT_EQ(world->Sim(c.injected).rfind("ok", 0), 0u);
         }
-        world->dialogs.clear();
-        recording->clear();
-        test::SetBenchScale(lum(), simCommand(), test::kTimeScale); // a check before slowed it
         ASSERT_NO_FATAL_FAILURE(manualSteps(c.serial, true));
         const TLumResults& r = wizard->Procedure().Results();
         if (c.reported) {
@@ -304,16 +293,16 @@ TEST_P(LumWholeDeviceFromTheBenchTab, PassesOrFailsAsItsInputs)
 {
     start(true);
     ASSERT_NO_FATAL_FAILURE(benchStep());
-    ASSERT_NO_FATAL_FAILURE(checkDevice(GetParam().device));
+    ASSERT_NO_FATAL_FAILURE(checkDevice());
     if (GetParam().thenTheNext)
         nextDeviceStoppedInItsCheck();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LumDevices, LumWholeDeviceFromTheBenchTab,
-    ::testing::Values(DeviceSession{"GoodDeviceThenTheNextStopped", kGoodDevice, true},
-                      DeviceSession{"PulsesCountedTenPercentOver", kPulsesCountedTenPercentOver, false},
-                      DeviceSession{"PressureInputOutOfRange", kPressureInputOutOfRange, false}),
-    [](const ::testing::TestParamInfo<DeviceSession>& info) { return std::string(info.param.name); });
+    ::testing::Values(DeviceCase{"GoodDeviceThenTheNextStopped", "82001", nullptr, true, true, true, true},
+                      DeviceCase{"PulsesCountedTenPercentOver", "82002", "error nor:1.v1 mul=1.1", true, false, true, false},
+                      DeviceCase{"PressureInputOutOfRange", "82003", "error nor:1.p1 add=4.5", false, true, false, false}),
+    [](const ::testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -196,10 +196,8 @@ protected:
     void runBoard()
     {
         ASSERT_NE(wizard, nullptr);
-        if (!wizard->isVisible()) {
-            ASSERT_TRUE(benchStep(wizard)) << ::testing::PrintToString(boxTexts());
-            wizard->btnNext->click();
-        }
+        ASSERT_TRUE(benchStep(wizard)) << ::testing::PrintToString(boxTexts());
+        wizard->btnNext->click();
         ASSERT_EQ(wizard->ActiveTabName(), "tsZN");
         wizard->Edit("editZN")->setText("21001");
         wizard->btnNext->click();
