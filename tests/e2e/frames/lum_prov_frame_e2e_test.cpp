@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -194,34 +196,39 @@ TEST_F(LumWizardFromTheBenchTab, AGoodModulePassesWithTheQuartzItWasGiven)
     EXPECT_TRUE(reportSaved());
 }
 
-// One bench session, one device after the other, each from its serial on. A pulse input that
-// counts 10 % too many fails in its report. A pressure input 4.5 mA off is out of the range the
-// calibration accepts: the check ends with its error, and the wizard stays on the automatic tab
-// until the operator stops it.
-TEST_F(LumWizardFromTheBenchTab, AGoodDevicePassesAndFaultyOnesFail)
+// Whole devices from their serial on, with the faults the simulator gives them. A pulse input
+// that counts 10 % too many fails in its report. A pressure input 4.5 mA off is out of the range
+// the calibration accepts: the check ends with its error, and the wizard stays on the automatic
+// tab until the operator stops it. Each case is a bench session of its own. After the good device,
+// whose check closed the device's link, the next device goes through the manual tabs as the
+// first did (its link opened again, the device found, the mode tab's log its own) and the
+// operator stops its check.
+struct DeviceCase {
+    const char* name;
+    const char* serial;
+    const char* injected; // simulator command, or none
+    bool reported;
+    bool pulsesPassed;
+    bool pressurePassed;
+    bool thenTheNext; // the next device up to its check, stopped there
+};
+
+// Prints a case by its name in the test's messages.
+void PrintTo(const DeviceCase& c, std::ostream* os)
 {
-    start(true);
-    ASSERT_NO_FATAL_FAILURE(benchStep());
-    struct Case {
-        const char* serial;
-        const char* injected; // simulator command, or none
-        const char* cleared;  // the command that mends the device for the next case
-        bool reported;
-        bool pulsesPassed;
-        bool pressurePassed;
-    } const cases[] = {
-        {"82001", nullptr, nullptr, true, true, true},
-        {"82002", "error nor:1.v1 mul=1.1", "error nor:1.v1 mul=1", true, false, true},
-        {"82003", "error nor:1.p1 add=4.5", nullptr, false, true, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.injected ? c.injected : "good device");
+    *os << c.name;
+}
+
+class LumWholeDeviceFromTheBenchTab : public LumWizardFromTheBenchTab,
+                                      public ::testing::WithParamInterface<DeviceCase> {
+protected:
+    // The case's device from its serial tab to the end of its check.
+    void checkDevice()
+    {
+        const DeviceCase& c = GetParam();
         if (c.injected) {
             ASSERT_EQ(world->Sim(c.injected).rfind("ok", 0), 0u);
         }
-        world->dialogs.clear();
-        recording->clear();
-        test::SetBenchScale(lum(), simCommand(), test::kTimeScale); // the check before slowed it
         ASSERT_NO_FATAL_FAILURE(manualSteps(c.serial, true));
         const TLumResults& r = wizard->Procedure().Results();
         if (c.reported) {
@@ -249,10 +256,53 @@ TEST_F(LumWizardFromTheBenchTab, AGoodDevicePassesAndFaultyOnesFail)
         EXPECT_EQ(wizard->Procedure().ZavodNumber(), c.serial);
         if (!c.injected)
             test::ExpectAllLumVerdictsPassed(r);
-        if (c.cleared) {
-            ASSERT_EQ(world->Sim(c.cleared).rfind("ok", 0), 0u);
-        }
     }
+
+    // The next device from its serial tab to its check, which the operator stops once it has
+    // begun: the wizard is back on the serial tab, with no report.
+    void nextDeviceStoppedInItsCheck()
+    {
+        SCOPED_TRACE("the next device");
+        world->dialogs.clear();
+        recording->clear();
+        test::SetBenchScale(lum(), simCommand(), test::kTimeScale); // the check before slowed it
+        // The stop as an event of its own inside the check, as the operator's click.
+        auto stopped = std::make_shared<bool>(false);
+        QObject::connect(wizard->memAuto, &QPlainTextEdit::textChanged, wizard, [this, stopped] {
+            if (*stopped || wizard->memAuto->toPlainText().isEmpty())
+                return;
+            *stopped = true;
+            QTimer::singleShot(0, wizard, [this] {
+                EXPECT_EQ(wizard->btnNext->text(), "Стоп");
+                next();
+            });
+        });
+        ASSERT_NO_FATAL_FAILURE(manualSteps("82004", true));
+        EXPECT_EQ(wizard->Procedure().ZavodNumber(), "82004");
+        // Qt's own pump, as the application's: the operator's stop ends the check's waits only.
+        ASSERT_TRUE(test::PumpEventsUntil([&] { return wizard->ActiveTabName() == "tsZN"; }, world->fired, kSessionMs))
+            << boxTexts().join(" | ").toStdString();
+        EXPECT_TRUE(*stopped);
+        EXPECT_FALSE(world->fired) << "a step hung";
+        EXPECT_EQ(wizard->btnNext->text(), "Далее >");
+        EXPECT_FALSE(reportSaved());
+    }
+};
+
+TEST_P(LumWholeDeviceFromTheBenchTab, PassesOrFailsAsItsInputs)
+{
+    start(true);
+    ASSERT_NO_FATAL_FAILURE(benchStep());
+    ASSERT_NO_FATAL_FAILURE(checkDevice());
+    if (GetParam().thenTheNext)
+        nextDeviceStoppedInItsCheck();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LumDevices, LumWholeDeviceFromTheBenchTab,
+    ::testing::Values(DeviceCase{"GoodDeviceThenTheNextStopped", "82001", nullptr, true, true, true, true},
+                      DeviceCase{"PulsesCountedTenPercentOver", "82002", "error nor:1.v1 mul=1.1", true, false, true, false},
+                      DeviceCase{"PressureInputOutOfRange", "82003", "error nor:1.p1 add=4.5", false, true, false, false}),
+    [](const ::testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -43,6 +43,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -195,10 +196,8 @@ protected:
     void runBoard()
     {
         ASSERT_NE(wizard, nullptr);
-        if (!wizard->isVisible()) {
-            ASSERT_TRUE(benchStep(wizard)) << ::testing::PrintToString(boxTexts());
-            wizard->btnNext->click();
-        }
+        ASSERT_TRUE(benchStep(wizard)) << ::testing::PrintToString(boxTexts());
+        wizard->btnNext->click();
         ASSERT_EQ(wizard->ActiveTabName(), "tsZN");
         wizard->Edit("editZN")->setText("21001");
         wizard->btnNext->click();
@@ -219,65 +218,80 @@ struct BoardCase {
     const char* injected; // simulator command, or none
     const char* box;
     bool failed;
+    bool nextBoard; // then the next board, ended on its reference tab
+};
+
+// Prints a case by its name in the test's messages.
+void PrintTo(const BoardCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Px2PrimaryBoardRun : public Px2PrimaryWizardRun, public ::testing::WithParamInterface<BoardCase> {
+protected:
+    // The next board starts on the serial tab the last one ended on and ends on its reference
+    // tab, R9 out of range: its report holds the resistors entered for it and no other verdict,
+    // nothing of the board before.
+    void nextBoardEndsOnItsReferenceTab()
+    {
+        guard.dialogs.clear();
+        wizard->Edit("editZN")->setText("21003");
+        wizard->btnNext->click();
+        wizard->Edit("editOporRes9")->setText("600");
+        for (const char* name : {"editOporRes22", "editOporRes10", "editOporRes23"})
+            wizard->Edit(name)->setText("500");
+        wizard->btnNext->click();
+        ASSERT_TRUE(pumpUntil([&] { return guard.dialogs.boxes().size() >= 2; })) << ::testing::PrintToString(boxTexts());
+        const fs::path ended = wizard->Procedure().ReportDir() / "21003.xls";
+        ASSERT_TRUE(fs::exists(ended));
+        // Row 22: the verdicts of R10, R22 and R23 as entered.
+        EXPECT_EQ(test::FitCells(ended), (std::set<std::pair<int, int>>{{22, 3}, {22, 4}, {22, 5}}));
+    }
 };
 
 // A sound board is flashed by the programmer unit, passes its check and calibration, gets its
 // report and has its link closed; a board with a miswired discrete output gets the report too,
-// the error box, and its link stays open for the operator to look at it.
-TEST_F(Px2PrimaryWizardRun, ASoundBoardPassesAMiswiredOneFailsWithItsReport)
+// the error box, and its link stays open for the operator to look at it. One board a case; the
+// miswired one is followed by the next board, which must start clean of it.
+TEST_P(Px2PrimaryBoardRun, PassesOrFailsWithItsReport)
 {
-    const BoardCase cases[] = {
-        {"sound board", nullptr, "Проверка успешно закончена", false},
-        {"output 3 follows input 4", "discrete nor:1 3 4", "Проверка закончена с ошибками", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.injected) {
-            ASSERT_EQ(sim(c.injected).rfind("ok", 0), 0u);
-        }
-        guard.dialogs.clear();
-        if (wizard)
-            fs::remove(wizard->Procedure().ReportDir() / "21001.xls");
-        runBoard(); // the next board starts on the serial tab the last one ended on
-        EXPECT_EQ(boxTexts(), std::vector<std::string>{c.box});
-        EXPECT_EQ(guard.dialogs.boxes().front().caption == "Ошибка", c.failed);
-        const QString memo = wizard->Memo(QStringLiteral("memPrg"))->toPlainText();
-        EXPECT_TRUE(memo.contains(QStringLiteral("Программирование контроллера"))) << memo.toStdString();
-        const auto& r = wizard->Procedure().Results();
-        EXPECT_EQ(r.failed, c.failed);
-        EXPECT_TRUE(r.calibrated);
-        EXPECT_EQ(r.discrete[3], !c.failed);
-        EXPECT_TRUE(r.clock);
-        EXPECT_EQ(wizard->Procedure().ZavodNumber(), "21001");
-        EXPECT_TRUE(fs::exists(wizard->Procedure().ReportDir() / "21001.xls"));
-        EXPECT_EQ(wizard->ActiveTabName(), "tsZN");
-        EXPECT_TRUE(wizard->gbMain->isEnabled());
-        if (c.failed) {
-            EXPECT_TRUE(manager->MBMFrameNOR()->Connected());
-        } else {
-            EXPECT_TRUE(pumpUntil([&] { return !manager->MBMFrameNOR()->Connected(); }, 30000));
-        }
-        // The generator stands still after the check.
-        const std::string generator = sim("state zeb:3");
-        for (int output : {1, 2, 3})
-            EXPECT_EQ(generator.find(" f" + std::to_string(output) + "=on"), std::string::npos) << generator;
+    const BoardCase& c = GetParam();
+    if (c.injected) {
+        ASSERT_EQ(sim(c.injected).rfind("ok", 0), 0u);
     }
-
-    // The next board ends on its reference tab, R9 out of range: its report holds the resistors
-    // entered for it and no other verdict, nothing of the boards before.
-    guard.dialogs.clear();
-    wizard->Edit("editZN")->setText("21003");
-    wizard->btnNext->click();
-    wizard->Edit("editOporRes9")->setText("600");
-    for (const char* name : {"editOporRes22", "editOporRes10", "editOporRes23"})
-        wizard->Edit(name)->setText("500");
-    wizard->btnNext->click();
-    ASSERT_TRUE(pumpUntil([&] { return guard.dialogs.boxes().size() >= 2; })) << ::testing::PrintToString(boxTexts());
-    const fs::path ended = wizard->Procedure().ReportDir() / "21003.xls";
-    ASSERT_TRUE(fs::exists(ended));
-    // Row 22: the verdicts of R10, R22 and R23 as entered.
-    EXPECT_EQ(test::FitCells(ended), (std::set<std::pair<int, int>>{{22, 3}, {22, 4}, {22, 5}}));
+    ASSERT_NO_FATAL_FAILURE(runBoard());
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{c.box});
+    EXPECT_EQ(guard.dialogs.boxes().front().caption == "Ошибка", c.failed);
+    const QString memo = wizard->Memo(QStringLiteral("memPrg"))->toPlainText();
+    EXPECT_TRUE(memo.contains(QStringLiteral("Программирование контроллера"))) << memo.toStdString();
+    const auto& r = wizard->Procedure().Results();
+    EXPECT_EQ(r.failed, c.failed);
+    EXPECT_TRUE(r.calibrated);
+    EXPECT_EQ(r.discrete[3], !c.failed);
+    EXPECT_TRUE(r.clock);
+    EXPECT_EQ(wizard->Procedure().ZavodNumber(), "21001");
+    EXPECT_TRUE(fs::exists(wizard->Procedure().ReportDir() / "21001.xls"));
+    EXPECT_EQ(wizard->ActiveTabName(), "tsZN");
+    EXPECT_TRUE(wizard->gbMain->isEnabled());
+    if (c.failed) {
+        EXPECT_TRUE(manager->MBMFrameNOR()->Connected());
+    } else {
+        EXPECT_TRUE(pumpUntil([&] { return !manager->MBMFrameNOR()->Connected(); }, 30000));
+    }
+    // The generator stands still after the check.
+    const std::string generator = sim("state zeb:3");
+    for (int output : {1, 2, 3})
+        EXPECT_EQ(generator.find(" f" + std::to_string(output) + "=on"), std::string::npos) << generator;
+    if (c.nextBoard)
+        nextBoardEndsOnItsReferenceTab();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Px2PrimaryBoards, Px2PrimaryBoardRun,
+    ::testing::Values(BoardCase{"SoundBoard", nullptr, "Проверка успешно закончена", false, false},
+                      BoardCase{"Output3FollowsInput4ThenTheNextBoard", "discrete nor:1 3 4",
+                                "Проверка закончена с ошибками", true, true}),
+    [](const ::testing::TestParamInfo<BoardCase>& info) { return std::string(info.param.name); });
 
 // A reference resistor out of range ends the board's check at once with the report of what was
 // entered: the range message, the serial tab with the bottom group off until the report's own
