@@ -110,8 +110,7 @@ struct WizardCase {
     const char* passed;     // and of one that passed
     // What the operator does to the device on its bench before its check; null: nothing.
     void (*prepare)(test::ZebWorld&, test::ScriptedBoxes&) = nullptr;
-    // Both lines' speed, in the simulator and in the program; 0: the bench's own. A whole
-    // check's traffic is paced by the line, which the time scale leaves alone.
+    // Both lines' speed, in the simulator and in the program; 0: the bench's own.
     int lineSpeed = 0;
 };
 
@@ -180,25 +179,8 @@ void Nor24DeviceReady(test::ZebWorld& world, test::ScriptedBoxes& boxes)
 // The bench of case C, its lines at the case's speed.
 std::string CaseBench(const WizardCase& c)
 {
-    std::string bench = test::ReadSimBench(c.bench);
-    if (c.lineSpeed == 0)
-        return bench;
-    std::string out;
-    std::size_t start = 0;
-    while (start < bench.size()) {
-        std::size_t end = bench.find('\n', start);
-        end = end == std::string::npos ? bench.size() : end + 1;
-        std::string line = bench.substr(start, end - start);
-        start = end;
-        if (line.rfind("line ", 0) == 0) {
-            for (const char* speed : {" 9600 ", " 19200 "}) {
-                if (const std::size_t at = line.find(speed); at != std::string::npos)
-                    line.replace(at, std::string(speed).size(), " " + std::to_string(c.lineSpeed) + " ");
-            }
-        }
-        out += line;
-    }
-    return out;
+    const std::string bench = test::ReadSimBench(c.bench);
+    return c.lineSpeed == 0 ? bench : test::WithLineSpeed(bench, c.lineSpeed);
 }
 
 // The links, the settings and the data module of one case; the wizard is made last.
