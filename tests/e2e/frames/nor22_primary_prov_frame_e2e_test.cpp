@@ -2,11 +2,11 @@
 // rack, driven as the operator drives it from the bench tab on: a good board passes with its
 // report and its link closed, also after its flashing, and the next board ended on its reference
 // tab has a report of its own; a board with a resistance error fails and ends on the
-// fault-finding tab with that channel red and no reading shown before it is the channel's, from
-// which Next starts the next board;
-// "Стоп" during the check opens the fault-finding tab without a report; a Retry after the
-// board's link failed repeats the board's step, never the flashing the operator skipped; and a
-// good board checked from Zeb417's main window, which keeps the task while the check runs.
+// fault-finding tab with that channel red and no reading shown before it is the channel's;
+// "Стоп" during the check opens the fault-finding tab without a report, from which Next starts
+// the next board, which passes; a Retry after the board's link failed repeats the board's step,
+// never the flashing the operator skipped; and a good board checked from Zeb417's main window,
+// which keeps the task while the check runs.
 
 #include "bench/procedures/proverka22_primary.h"
 #include "bench/shell/about_dlg.h"
@@ -167,7 +167,7 @@ TEST_F(Nor22PrimaryWizard, AGoodBoardCheckedFromTheMainWindowPassesWithItsReport
     EXPECT_EQ(zeb::test::CellAt(nextCells, 21, 3), "empty"); // R10 never entered
 }
 
-TEST_F(Nor22PrimaryWizard, AResistanceErrorEndsOnFaultFindingWithThatChannelRedAndNextStartsTheNextBoard)
+TEST_F(Nor22PrimaryWizard, AResistanceErrorEndsOnFaultFindingWithThatChannelRed)
 {
     // Channel 4's sensor input reads a fifth high.
     ASSERT_EQ(rig.world.sim.command("error nor:7.rtd4 mul=1.2").rfind("ok", 0), 0u);
@@ -240,19 +240,6 @@ TEST_F(Nor22PrimaryWizard, AResistanceErrorEndsOnFaultFindingWithThatChannelRedA
     }));
     watch.stop();
     EXPECT_EQ(wronglyShown, std::set<std::string>{});
-
-    // The faulty board is replaced: Next leaves the fault-finding tab (its outputs off, the
-    // devices' link closed) for the serial tab, and the next board passes.
-    ASSERT_EQ(rig.world.sim.command("error nor:7.rtd4 mul=1").rfind("ok", 0), 0u);
-    rig.wizard->btnNext->click();
-    EXPECT_EQ(rig.wizard->ActiveTabName(), "tsZN");
-    EXPECT_FALSE(rig.wizard->Timer()->isActive());
-    EXPECT_TRUE(rig.pumpUntil([&] { return !rig.manager->MBMFrameNOR()->Connected(); }));
-    rig.dialogs.clear();
-    rig.enterBoard();
-    ASSERT_TRUE(rig.pumpUntil([&] { return finished(); }, kRunMs)) << ::testing::PrintToString(boxTexts());
-    EXPECT_EQ(boxTexts(), std::vector<std::string>{kPassed.toStdString()});
-    EXPECT_TRUE(rig.wizard->Procedure().Results().boardVerdict);
 }
 
 TEST_F(Nor22PrimaryWizard, AFlashedBoardIsCheckedOnceTheBenchHasBeenPoweredAgain)
@@ -282,7 +269,7 @@ TEST_F(Nor22PrimaryWizard, AFlashedBoardIsCheckedOnceTheBenchHasBeenPoweredAgain
     EXPECT_TRUE(rig.wizard->Procedure().Results().boardVerdict);
 }
 
-TEST_F(Nor22PrimaryWizard, StopOpensFaultFindingWithTheAbortBoxAndNoReport)
+TEST_F(Nor22PrimaryWizard, StopOpensFaultFindingWithTheAbortBoxAndNoReportAndNextStartsTheNextBoard)
 {
     ASSERT_TRUE(rig.showAndSearchBench());
     pressStopDuringTheCheck();
@@ -306,6 +293,18 @@ TEST_F(Nor22PrimaryWizard, StopOpensFaultFindingWithTheAbortBoxAndNoReport)
     EXPECT_EQ(boxTexts(), std::vector<std::string>{kUserAbortText});
     const fs::path dir = rig.wizard->Procedure().ReportDir();
     EXPECT_TRUE(dir.empty() || !fs::exists(dir) || fs::is_empty(dir));
+
+    // The board is replaced: Next leaves the fault-finding tab (its outputs off, the devices'
+    // link closed) for the serial tab, and the next board passes.
+    rig.wizard->btnNext->click();
+    EXPECT_EQ(rig.wizard->ActiveTabName(), "tsZN");
+    EXPECT_FALSE(rig.wizard->Timer()->isActive());
+    EXPECT_TRUE(rig.pumpUntil([&] { return !rig.manager->MBMFrameNOR()->Connected(); }));
+    rig.dialogs.clear();
+    rig.enterBoard();
+    ASSERT_TRUE(rig.pumpUntil([&] { return finished(); }, kRunMs)) << ::testing::PrintToString(boxTexts());
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{kPassed.toStdString()});
+    EXPECT_TRUE(rig.wizard->Procedure().Results().boardVerdict);
 }
 
 TEST_F(Nor22PrimaryWizard, ARetryAfterTheBoardsLinkFailedRepeatsTheBoardsStepNotTheSkippedFlashing)

@@ -1,9 +1,10 @@
 // The 024 measuring board's wizard on its simulated rack (sim/benches/board024.bench), driven as
-// the operator drives it from the bench tab on: whole checks of a sound board (then a board ended
-// on its reference tab, whose report holds nothing of it) and of a board with a pulse input that
-// miscounts, the fault-finding tab after a resistance fault, the bench tab's refusals of a rack without the programmer
-// unit or with a third frequency generator, a devices' port that is busy and then free, and the
-// board search's Retry, which searches again and never starts the programmer.
+// the operator drives it from the bench tab on: whole checks of a sound board (then the next
+// board, flashed again) and of a board with a pulse input that miscounts (then a board ended on
+// its reference tab, whose report holds nothing of it), the fault-finding tab after a resistance
+// fault, the bench tab's refusals of a rack without the programmer unit or with a third
+// frequency generator, a devices' port that is busy and then free, and the board search's
+// Retry, which searches again and never starts the programmer.
 
 #include "tests/bench/support/test_app.h"
 #include "tests/e2e/frames/nor24_primary_world.h"
@@ -67,8 +68,9 @@ struct RunCase {
     const char* injected;
     const char* finish;
     bool linkClosed;
-    // Whether the next board is checked after this one.
-    bool nextBoard;
+    // What follows the board: a board ended on its reference tab, or another whole board.
+    bool thenAReferenceEndedBoard;
+    bool thenTheNextBoard;
 };
 
 void PrintTo(const RunCase& c, std::ostream* out)
@@ -80,6 +82,28 @@ class Nor24PrimaryWizardRun : public ::testing::TestWithParam<RunCase> {
 protected:
     AppFirst app_;
 };
+
+// After a whole board (on the serial tab), a board ended on its reference tab, R9 out of range:
+// its report holds what was entered for it and no verdict of anything, nothing of the board
+// before.
+void EndTheNextBoardOnItsReferenceTab(Nor24PrimaryWorld& w)
+{
+    w.guard.dialogs.clear();
+    w.wizard->Edit(QStringLiteral("editZN"))->setText(QStringLiteral("24109"));
+    w.next();
+    w.wizard->Edit(QStringLiteral("editOporRes9"))->setText(QStringLiteral("600"));
+    w.next();
+    ASSERT_TRUE(w.pumpUntil([&] { return w.boxShown(QStringLiteral("Проверка закончена с ошибками")) || w.fired; },
+                            test::kNor24RunMs))
+        << ::testing::PrintToString(BoxTexts(w));
+    const std::filesystem::path ended = w.wizard->Procedure().ReportDir() / "24109.xls";
+    ASSERT_TRUE(std::filesystem::exists(ended));
+    EXPECT_EQ(test::FitCells(ended), (std::set<std::pair<int, int>>{}));
+    const zeb::test::Cells endedCells = zeb::test::ReadXls(ended);
+    EXPECT_EQ(zeb::test::CellAt(endedCells, 4, 2), "empty"); // the board was never searched
+    EXPECT_EQ(zeb::test::CellAt(endedCells, 21, 2), "text 600");
+    EXPECT_EQ(zeb::test::CellAt(endedCells, 21, 3), "empty"); // R10 never entered
+}
 
 // A board through the flash, the board search and the automatic check up to the finish box of
 // its report; every board ends on the serial tab, from where the next one starts.
@@ -111,29 +135,13 @@ TEST_P(Nor24PrimaryWizardRun, TheBoardIsFlashedCheckedAndJudgedByItsReport)
     EXPECT_TRUE(std::filesystem::exists(w.wizard->Procedure().ReportDir() / "24107.xls")) << "the report";
     EXPECT_TRUE(w.pumpUntil([&] { return w.manager->MBMFrameNOR()->Connected() != c.linkClosed; }))
         << "the devices' link is " << (c.linkClosed ? "open" : "closed");
-    if (!c.nextBoard)
+    if (c.thenAReferenceEndedBoard)
+        EndTheNextBoardOnItsReferenceTab(w);
+    if (!c.thenTheNextBoard)
         return;
     // The firmware its search read after the flash.
     const std::filesystem::path report = w.wizard->Procedure().ReportDir() / "24107.xls";
     EXPECT_EQ(zeb::test::CellAt(zeb::test::ReadXls(report), 4, 2), "text НОРК-024 76.31.02");
-
-    // A board ended on its reference tab, R9 out of range: its report holds what was entered
-    // for it and no verdict of anything, nothing of the board before.
-    w.guard.dialogs.clear();
-    w.wizard->Edit(QStringLiteral("editZN"))->setText(QStringLiteral("24109"));
-    w.next();
-    w.wizard->Edit(QStringLiteral("editOporRes9"))->setText(QStringLiteral("600"));
-    w.next();
-    ASSERT_TRUE(w.pumpUntil([&] { return w.boxShown(QStringLiteral("Проверка закончена с ошибками")) || w.fired; },
-                            test::kNor24RunMs))
-        << ::testing::PrintToString(BoxTexts(w));
-    const std::filesystem::path ended = w.wizard->Procedure().ReportDir() / "24109.xls";
-    ASSERT_TRUE(std::filesystem::exists(ended));
-    EXPECT_EQ(test::FitCells(ended), (std::set<std::pair<int, int>>{}));
-    const zeb::test::Cells endedCells = zeb::test::ReadXls(ended);
-    EXPECT_EQ(zeb::test::CellAt(endedCells, 4, 2), "empty"); // the board was never searched
-    EXPECT_EQ(zeb::test::CellAt(endedCells, 21, 2), "text 600");
-    EXPECT_EQ(zeb::test::CellAt(endedCells, 21, 3), "empty"); // R10 never entered
 
     // The next board from the serial tab: flashed, and its search opens the closed link again.
     w.guard.dialogs.clear();
@@ -144,12 +152,15 @@ TEST_P(Nor24PrimaryWizardRun, TheBoardIsFlashedCheckedAndJudgedByItsReport)
     EXPECT_TRUE(std::filesystem::exists(w.wizard->Procedure().ReportDir() / "24108.xls"));
 }
 
+// Each process checks at most two boards in sequence: the sound board and the next whole
+// board; the board that miscounts and a board ended on its reference tab after it.
 INSTANTIATE_TEST_SUITE_P(
     Boards, Nor24PrimaryWizardRun,
-    ::testing::Values(RunCase{"SoundBoard", nullptr, "Проверка успешно закончена", true, true},
+    ::testing::Values(RunCase{"SoundBoard", nullptr, "Проверка успешно закончена", true, false, true},
                       // 2 % fewer pulses on input 8: its count fails, its frequency stays in
                       // tolerance, so no measurement fault opens the fault-finding tab.
-                      RunCase{"PulseInputMiscounts", "error nor:7.v8 mul=0.98", "Проверка закончена с ошибками", false, false}),
+                      RunCase{"PulseInputMiscounts", "error nor:7.v8 mul=0.98", "Проверка закончена с ошибками", false,
+                              true, false}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 // A board whose sensor input 4 reads a fifth high fails its check and ends on the fault-finding

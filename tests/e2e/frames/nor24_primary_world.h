@@ -46,6 +46,8 @@ namespace brenmo::test {
 inline constexpr int kNor24Scale = 200;
 // A whole board's check with its report on a loaded machine.
 inline constexpr int kNor24RunMs = 600000;
+// Both lines run faster than the rack's own: no test of the rack is about the line's speed.
+inline constexpr int kNor24LineSpeed = 115200;
 
 inline std::string Board024Rack()
 {
@@ -72,13 +74,14 @@ public:
     // the settings are written.
     explicit Nor24PrimaryWorld(const std::string& bench = Board024Rack(),
                                const QString& modules = QStringLiteral("1, 2, 3, 4, 5, 6, 7"))
-        : world(bench, {"BRENMO_TIME_SCALE=" + std::to_string(kNor24Scale)})
+        : world(WithLineSpeed(bench, kNor24LineSpeed), {"BRENMO_TIME_SCALE=" + std::to_string(kNor24Scale)})
     {
         zeb::SetProcedureTimeScale(kNor24Scale);
         ::setenv("BRENMO_PROGRAM_DIR", files.path().c_str(), 1);
         ::setenv("BRENMO_TEMPLATES_DIR", BRENMO_BINARY_DIR "/Templates", 1);
         zeb::TBenchIni ini;
-        WriteLinkPorts(ini, world.port("zeb"), world.port("nor"));
+        zeb::WriteLinkPort(ini, QStringLiteral("ModBusZEB"), world.port("zeb"), kNor24LineSpeed);
+        zeb::WriteLinkPort(ini, QStringLiteral("ModBusNOR"), world.port("nor"), kNor24LineSpeed);
         WriteLinkRetries(ini, testing::kSimAnswerMs);
         ini.WriteString(QStringLiteral("ModBusZEB"), QStringLiteral("search1"), modules);
         ini.WriteString(QStringLiteral("ModBusZEB"), QStringLiteral("search2"), QStringLiteral("9"));

@@ -8,7 +8,8 @@
 // Each wizard takes its shortest way to a report: the measuring boards a reference resistor
 // out of range, the LUM device the "no picture" button, the PX2 device and the complete 022 and
 // 024 devices their whole check (they have no other way to a report), which passes: there the
-// report alone fails the check.
+// report alone fails the check. That check runs on lines faster than the devices' own and with
+// the fewest readings a point its settings allow: its route to the reports is the same.
 
 #include "bench/comm/link_settings.h"
 #include "bench/core/bench_ini.h"
@@ -74,6 +75,9 @@ constexpr const char* kRaisingModule = "Option VBASupport 1\n"
                                        "End Sub\n"
                                        "Sub ETemper(Optional a, Optional b, Optional c, Optional d)\n"
                                        "    Err.Raise 1001, \"ETemper\", \"шаблон испорчен\"\n"
+                                       "End Sub\n"
+                                       "Sub EOporRes(Optional a, Optional b, Optional c)\n"
+                                       "    Err.Raise 1001, \"EOporRes\", \"шаблон испорчен\"\n"
                                        "End Sub\n";
 
 // Counts the times WATCHED is shown.
@@ -109,6 +113,8 @@ struct WizardCase {
     const char* passed;     // and of one that passed
     // What the operator does to the device on its bench before its check; null: nothing.
     void (*prepare)(test::ZebWorld&, test::ScriptedBoxes&) = nullptr;
+    // Both lines' speed, in the simulator and in the program; 0: the bench's own.
+    int lineSpeed = 0;
 };
 
 void PrintTo(const WizardCase& c, std::ostream* out)
@@ -173,18 +179,25 @@ void Nor24DeviceReady(test::ZebWorld& world, test::ScriptedBoxes& boxes)
     boxes.dialogs.answerNext(DialogService::Retry);
 }
 
+// The bench of case C, its lines at the case's speed.
+std::string CaseBench(const WizardCase& c)
+{
+    const std::string bench = test::ReadSimBench(c.bench);
+    return c.lineSpeed == 0 ? bench : test::WithLineSpeed(bench, c.lineSpeed);
+}
+
 // The links, the settings and the data module of one case; the wizard is made last.
 class WizardWorld {
 public:
     WizardWorld(const WizardCase& c, const fs::path& templates, const std::function<void()>& beforeWizard = {})
-        : world(test::ReadSimBench(c.bench), {"BRENMO_TIME_SCALE=" + std::to_string(c.scale)})
+        : world(CaseBench(c), {"BRENMO_TIME_SCALE=" + std::to_string(c.scale)})
     {
         SetProcedureTimeScale(c.scale);
         ::setenv("BRENMO_PROGRAM_DIR", files.path().c_str(), 1);
         ::setenv("BRENMO_TEMPLATES_DIR", templates.c_str(), 1);
         TBenchIni ini;
-        WriteLinkPort(ini, QStringLiteral("ModBusZEB"), world.port("zeb"), c.benchSpeed);
-        WriteLinkPort(ini, QStringLiteral("ModBusNOR"), world.port(c.deviceLine), 19200);
+        WriteLinkPort(ini, QStringLiteral("ModBusZEB"), world.port("zeb"), c.lineSpeed ? c.lineSpeed : c.benchSpeed);
+        WriteLinkPort(ini, QStringLiteral("ModBusNOR"), world.port(c.deviceLine), c.lineSpeed ? c.lineSpeed : 19200);
         test::WriteLinkRetries(ini);
         ini.WriteString(QStringLiteral("Proverka"), QStringLiteral("PN"), QStringLiteral("3"));
         ini.WriteString(QStringLiteral("Proverka"), QStringLiteral("Pov"), QStringLiteral("Иванов"));
@@ -294,14 +307,24 @@ const WizardCase kCases[] = {
      WholeCheck, "Проверка прервана из-за ошибок", "Проверка успешно закончена"},
     {"03x board", 6, "board03x.bench", "nor", 9600, 60, {}, 0, "board03x/protocol.xlt", TemplateFault::Missing,
      Board03xReferenceOutOfRange, "Проверка прервана из-за ошибок", "Проверка закончена"},
-    // Both reports of the check missing.
-    {"022 device", 8, "nor22.bench", "nor", 19200, 200, {{"ModBusZEB", "search", "1-7"}}, 7, "poverka/NOR20P.xlt",
-     TemplateFault::Missing, WholeCheck, "Проверка прервана из-за ошибок", "Проверка успешно закончена"},
+    // Both reports of the check missing. Two readings a calibration point and one a checked
+    // temperature point, as the bench's [Times] settings let the operator choose.
+    {"022 device", 8, "nor22.bench", "nor", 19200, 200,
+     {{"ModBusZEB", "search", "1-7"},
+      {"Times", "НОРК-023/027 (калибровка) кол-во измерений в точке", "2"},
+      {"Times", "НОРК-023/027 (калибровка) кол-во измерений (температура)", "1"}},
+     7, "poverka/NOR20P.xlt",
+     TemplateFault::Missing, WholeCheck, "Проверка прервана из-за ошибок", "Проверка успешно закончена", nullptr, 115200},
     // The heat report fails while the pressure is checked; the pressure report is written.
     {"024 device", 10, "nor24.bench", "nor", 19200, 200,
-     {{"ModBusZEB", "search", "1-7"}, {"ModBusNOR", "search", "2"}, {"Proverka", "version", "76.30.02"}}, 0,
+     {{"ModBusZEB", "search", "1-7"},
+      {"ModBusNOR", "search", "2"},
+      {"Proverka", "version", "76.30.02"},
+      {"Times", "НОРК-024 (калибровка) кол-во измерений в точке", "2"},
+      {"Times", "НОРК-024 (калибровка) кол-во измерений (температура)", "1"}},
+     0,
      "poverka/NOR20.xlt", TemplateFault::RaisingMacro, WholeCheck, "Проверка прервана из-за ошибок",
-     "Проверка успешно закончена", Nor24DeviceReady},
+     "Проверка успешно закончена", Nor24DeviceReady, 115200},
 };
 
 class FailedReportE2E : public WizardReportE2E, public ::testing::WithParamInterface<WizardCase> {};

@@ -44,6 +44,28 @@ inline std::string ReadSimBench(const std::string& name)
     return file.readAll().toStdString();
 }
 
+// BENCH with every line at BAUD. A whole check's traffic is paced by its lines, which the time
+// scale leaves alone: a test whose point is not the line's speed runs its lines fast.
+inline std::string WithLineSpeed(const std::string& bench, int baud)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (start < bench.size()) {
+        std::size_t end = bench.find('\n', start);
+        end = end == std::string::npos ? bench.size() : end + 1;
+        std::string line = bench.substr(start, end - start);
+        start = end;
+        if (line.rfind("line ", 0) == 0) {
+            for (const char* speed : {" 9600 ", " 19200 "}) {
+                if (const std::size_t at = line.find(speed); at != std::string::npos)
+                    line.replace(at, std::string(speed).size(), " " + std::to_string(baud) + " ");
+            }
+        }
+        out += line;
+    }
+    return out;
+}
+
 // The bench's link on ZEBPORT and the devices' link on NORPORT, both at 19200 baud.
 inline void WriteLinkPorts(zeb::TBenchIni& ini, const QString& zebPort, const QString& norPort)
 {
