@@ -75,9 +75,6 @@ constexpr const char* kRaisingModule = "Option VBASupport 1\n"
                                        "End Sub\n"
                                        "Sub ETemper(Optional a, Optional b, Optional c, Optional d)\n"
                                        "    Err.Raise 1001, \"ETemper\", \"шаблон испорчен\"\n"
-                                       "End Sub\n"
-                                       "Sub EOporRes(Optional a, Optional b, Optional c)\n"
-                                       "    Err.Raise 1001, \"EOporRes\", \"шаблон испорчен\"\n"
                                        "End Sub\n";
 
 // Counts the times WATCHED is shown.
