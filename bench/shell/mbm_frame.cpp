@@ -116,15 +116,9 @@ void TMBMFrame::OpenConnection(bool fromIni)
     manager_->SetLinkType(linkType_);
     loadLineSettings();
     manager_->SetConnected(true);
-    // The server opens the line inside the call and has reported the state by now. A line of
-    // the settings that did not open is still the one the box names, as the one that opens is.
-    if (!manager_->Connected()) {
-        if (fromIni) {
-            SetPortText(manager_->ComPort());
-            SetSpeedValue(manager_->ComSpeed());
-        }
+    // The server opens the line inside the call and has reported the state by now.
+    if (!manager_->Connected())
         ReportOpenFailure(manager_->ComPort(), manager_->ConnectError(), true);
-    }
 }
 
 void TMBMFrame::CloseConnection(bool byOperator)

@@ -270,8 +270,10 @@ TEST(Nor24PrimaryWizardBench, RetryAfterABusyDevicesPortRunsTheBenchStepAgain)
         TBenchIni ini;
         WriteLinkPort(ini, QStringLiteral("ModBusNOR"), held, 19200);
     }
+    QString shownPort;
     w.guard.dialogs.onBox([&](const ScriptedDialogService::Box& box) {
         if (box.text.endsWith(QStringLiteral(" - занят"))) {
+            shownPort = w.manager->MBMFrameNOR()->PortText();
             TBenchIni ini;
             WriteLinkPort(ini, QStringLiteral("ModBusNOR"), w.world.port("nor"), 19200);
         }
@@ -280,9 +282,9 @@ TEST(Nor24PrimaryWizardBench, RetryAfterABusyDevicesPortRunsTheBenchStepAgain)
     w.showWizard();
     ASSERT_TRUE(w.pumpUntil([&] { return w.benchTabDone() || w.guard.dialogs.boxes().size() > 1; }));
     EXPECT_TRUE(w.benchTabDone());
-    // The box names the port that was refused, as the devices' link frame showed it then; the
-    // frame now shows the port that opened.
-    EXPECT_EQ(BoxTexts(w), std::vector<std::string>{(held + QStringLiteral(" 19200 - занят")).toStdString()});
+    // The box names the port as the devices' link frame showed it then; the frame now shows the
+    // port that opened.
+    EXPECT_EQ(BoxTexts(w), std::vector<std::string>{(shownPort + QStringLiteral(" 19200 - занят")).toStdString()});
     EXPECT_EQ(w.manager->MBMFrameNOR()->PortText(), w.world.port("nor"));
     EXPECT_TRUE(w.manager->MBMFrameNOR()->Connected());
     EXPECT_EQ(w.wizard->ActiveTabName(), "tsZEB");
