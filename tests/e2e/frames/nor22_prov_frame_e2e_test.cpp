@@ -45,6 +45,9 @@ using namespace brenmo;
 using namespace brenmo::zeb;
 
 constexpr int kScale = 200;
+// The lines are paced at their baud rate, which no time scale shortens: a whole check's
+// thousand exchanges run at the fastest rate both ends speak.
+constexpr int kLineSpeed = 115200;
 // A whole device's check on a loaded machine: minutes even scaled.
 constexpr int kRunMs = 600000;
 
@@ -66,7 +69,7 @@ protected:
         std::ofstream(files.path() / "nor22s.prj") << "behaviour=success\n";
         std::ofstream(files.path() / "nor22p.prj") << "behaviour=success\n";
         TBenchIni ini;
-        test::WriteLinkPorts(ini, world.port("zeb"), world.port("nor"));
+        test::WriteLinkPorts(ini, world.port("zeb"), world.port("nor"), kLineSpeed);
         test::WriteLinkRetries(ini);
         ini.WriteString("ModBusZEB", "search", "1-7");
         ini.WriteString("Proverka", "project", "nor22s.prj");
@@ -158,7 +161,7 @@ protected:
     } app_;
     // Every box is answered by the script; the run's own watchdog ends a wait that hangs.
     test::ScriptedBoxes guard;
-    test::ZebWorld world{Nor22Bench(), {"BRENMO_TIME_SCALE=" + std::to_string(kScale)}};
+    test::ZebWorld world{test::WithLineSpeed(Nor22Bench(), kLineSpeed), {"BRENMO_TIME_SCALE=" + std::to_string(kScale)}};
     test::TempDir runtime;
     test::TempDir files;
     std::shared_ptr<TZebFrameFactory> factory = std::make_shared<TZebFrameFactory>();

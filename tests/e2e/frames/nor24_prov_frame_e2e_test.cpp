@@ -49,6 +49,9 @@ using namespace brenmo;
 using namespace brenmo::zeb;
 
 constexpr int kScale = 200;
+// The lines are paced at their baud rate, which no time scale shortens: a whole check's
+// thousand exchanges run at the fastest rate both ends speak (the run's own bench keeps its).
+constexpr int kLineSpeed = 115200;
 // A whole device's check on a loaded machine: minutes even scaled.
 constexpr int kRunMs = 600000;
 const std::string kDevice = "nor:2";
@@ -91,9 +94,10 @@ protected:
     // The bench, its settings, and the wizard of target task 10 on its bench tab.
     void open(const std::string& bench, const char* benchSearch = "1-7")
     {
-        world = std::make_unique<test::ZebWorld>(bench, std::vector<std::string>{"BRENMO_TIME_SCALE=" + std::to_string(kScale)});
+        world = std::make_unique<test::ZebWorld>(test::WithLineSpeed(bench, kLineSpeed),
+                                                 std::vector<std::string>{"BRENMO_TIME_SCALE=" + std::to_string(kScale)});
         TBenchIni ini;
-        test::WriteLinkPorts(ini, world->port("zeb"), world->port("nor"));
+        test::WriteLinkPorts(ini, world->port("zeb"), world->port("nor"), kLineSpeed);
         test::WriteLinkRetries(ini);
         ini.WriteString("ModBusZEB", "search", benchSearch);
         ini.WriteString("ModBusNOR", "search", "2");

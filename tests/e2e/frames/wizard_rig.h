@@ -66,11 +66,11 @@ inline std::string WithLineSpeed(const std::string& bench, int baud)
     return out;
 }
 
-// The bench's link on ZEBPORT and the devices' link on NORPORT, both at 19200 baud.
-inline void WriteLinkPorts(zeb::TBenchIni& ini, const QString& zebPort, const QString& norPort)
+// The bench's link on ZEBPORT and the devices' link on NORPORT, both at SPEED baud.
+inline void WriteLinkPorts(zeb::TBenchIni& ini, const QString& zebPort, const QString& norPort, int speed = 19200)
 {
-    zeb::WriteLinkPort(ini, QStringLiteral("ModBusZEB"), zebPort, 19200);
-    zeb::WriteLinkPort(ini, QStringLiteral("ModBusNOR"), norPort, 19200);
+    zeb::WriteLinkPort(ini, QStringLiteral("ModBusZEB"), zebPort, speed);
+    zeb::WriteLinkPort(ini, QStringLiteral("ModBusNOR"), norPort, speed);
 }
 
 // Both links ask twice and wait ANSWERDELAYMS for an answer. The simulator answers at once, but
