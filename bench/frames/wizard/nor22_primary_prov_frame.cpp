@@ -42,6 +42,8 @@ constexpr std::uint8_t kBoard22Type = 4;
 // The board's status kinds the fault-finding tab reads, and the procedure's Diagnoze kinds.
 constexpr std::array<std::uint8_t, 3> kPollKinds{4, 5, 6};
 constexpr std::array<std::uint8_t, 3> kDiagnozeKinds{4, 6, 5}; // resistance, current, frequency
+static_assert(TNOR22PrimaryProvFrame::kGroups == TDiagnoseReads::kGroups &&
+              TNOR22PrimaryProvFrame::kChannels <= TDiagnoseReads::kColumns);
 
 // The fault-finding group a status read of KIND (one of kPollKinds) fills.
 TNOR22PrimaryProvFrame::TDiagnozeGroup GroupOfKind(std::uint8_t kind)
@@ -186,7 +188,7 @@ void TNOR22PrimaryProvFrame::OnShow(const QString& tab)
         btnDiagnoz->setEnabled(false);
         memAuto->clear();
     } else if (tab == QLatin1String("tsDiagnoz")) {
-        pendingReads_.clear();
+        reads_.Forget();
         timer_->start();
         points_.fill(0);
         for (int g = 0; g < kGroups; ++g)
@@ -203,7 +205,7 @@ void TNOR22PrimaryProvFrame::OnShow(const QString& tab)
 void TNOR22PrimaryProvFrame::tsDiagnozHide()
 {
     timer_->stop();
-    pendingReads_.clear();
+    reads_.Forget();
     procedure_->OutputsOff();
     RequestClosePort();
     btnDiagnoz->setEnabled(true);
@@ -452,15 +454,14 @@ void TNOR22PrimaryProvFrame::btnDiagnozeClick(TDiagnozeGroup group)
         boardLabels_[group][ch]->clear();
         boardLabels_[group][ch]->setStyleSheet(QString());
     }
-    readingArrived_[group].fill(false);
-    ++pointChanges_[group];
+    reads_.PointChanged(group);
     points_[group] = points_[group] % kChannels + 1;
     procedure_->Diagnoze(kDiagnozeKinds[group], points_[group]);
 }
 
 void TNOR22PrimaryProvFrame::TimerTimer()
 {
-    if (!pendingReads_.empty())
+    if (reads_.Pending())
         return;
     TNORKBase* board = procedure_->Device();
     if (!board)
@@ -469,25 +470,15 @@ void TNOR22PrimaryProvFrame::TimerTimer()
         const TDiagnozeGroup group = GroupOfKind(kind);
         for (int ch = 1; ch <= kChannels; ++ch) {
             if (board->ReadStatus(kind, ch))
-                pendingReads_.push_back({group, ch, pointChanges_[group]});
+                reads_.Sent(group, ch);
         }
     }
 }
 
 void TNOR22PrimaryProvFrame::ReadingArrived(std::uint8_t kind)
 {
-    // A read that never raised its event is passed over by the next answer of its kind.
-    const TDiagnozeGroup group = GroupOfKind(kind);
-    while (!pendingReads_.empty()) {
-        const TPendingRead read = pendingReads_.front();
-        pendingReads_.pop_front();
-        if (read.group != group)
-            continue;
-        const TNORKBase* board = procedure_->Device();
-        if (read.pointChanges == pointChanges_[group] && board && board->LastTransactionResult() == 0)
-            readingArrived_[group][read.channel - 1] = true;
-        return;
-    }
+    const TNORKBase* board = procedure_->Device();
+    reads_.Answered(GroupOfKind(kind), board && board->LastTransactionResult() == 0);
 }
 
 void TNOR22PrimaryProvFrame::ShowDiagnoze()
@@ -506,7 +497,7 @@ void TNOR22PrimaryProvFrame::ShowDiagnoze()
         const double readings[kGroups] = {board.GetR(ch + 1), board.GetCurrent(ch + 1), board.GetFreq(ch + 1)};
         for (int g = 0; g < kGroups; ++g) {
             benchLabels_[g][ch]->setText(FloatToStrFixed(bench[g][ch], 2));
-            if (!readingArrived_[g][ch])
+            if (!reads_.Arrived(g, ch + 1))
                 continue;
             boardLabels_[g][ch]->setText(FloatToStrFixed(readings[g], 2));
             const double deviation = g == dgI ? std::abs(readings[g] - bench[g][ch]) / 20.0

@@ -9,10 +9,10 @@
 //   tsNOR: 1, the board; found: the automatic check or, on a diagnose request, tsDiagnoz.
 
 #include "bench/devices/boot_loader_face.h"
+#include "bench/frames/wizard/diagnose_reads.h"
 #include "bench/frames/wizard/verification_wizard.h"
 
 #include <array>
-#include <deque>
 #include <memory>
 
 class QLabel;
@@ -51,7 +51,7 @@ public:
     // One poll of the board's readings on the fault-finding tab; none while the last is still
     // unanswered, so a silent board does not pile up requests.
     void TimerTimer();
-    bool PollPending() const { return !pendingReads_.empty(); }
+    bool PollPending() const { return reads_.Pending(); }
 
     QLabel* BenchLabel(TDiagnozeGroup group, int channel) const { return benchLabels_[group][channel - 1]; }
     QLabel* BoardLabel(TDiagnozeGroup group, int channel) const { return boardLabels_[group][channel - 1]; }
@@ -105,18 +105,7 @@ private:
     std::array<std::array<QLabel*, kChannels>, kGroups> boardLabels_{};
     std::array<int, kGroups> points_{};
     QTimer* timer_ = nullptr;
-    // The poll's reads not yet answered, in the order the line answers them, each with the count
-    // of its group's point changes when it was sent.
-    struct TPendingRead {
-        TDiagnozeGroup group;
-        int channel;
-        int pointChanges;
-    };
-    std::deque<TPendingRead> pendingReads_;
-    std::array<int, kGroups> pointChanges_{};
-    // Which board labels may show the model's value: those whose channel has been read since its
-    // group's point was set. Until then the model holds another point's (or the check's) value.
-    std::array<std::array<bool, kChannels>, kGroups> readingArrived_{};
+    TDiagnoseReads reads_;
     int shownTab_ = -1;
     QString reportSerial_;
 };

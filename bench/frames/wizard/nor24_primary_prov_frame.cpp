@@ -39,7 +39,7 @@ constexpr std::uint8_t kBoardType = 10;
 constexpr int kFirstExtraInput = 7;
 constexpr int kInputs = TProverka24Results::kPulseInputs;
 constexpr int kChannels = TBoardCheckBench::kChannels;
-static_assert(kInputs == TNOR24PrimaryProvFrame::kBoardInputs);
+static_assert(kInputs <= TDiagnoseReads::kColumns);
 
 // The fault-finding group a status read of KIND fills.
 TBoardDiagnosePanel::Kind GroupOfKind(std::uint8_t kind)
@@ -365,7 +365,7 @@ QString TNOR24PrimaryProvFrame::ReportFolder() const
 
 void TNOR24PrimaryProvFrame::DiagnozShown()
 {
-    pendingReads_.clear();
+    reads_.Forget();
     timer_->start();
     diagnose_->ResetPoints();
     for (auto kind : {TBoardDiagnosePanel::Kind::Resistance, TBoardDiagnosePanel::Kind::Current,
@@ -379,7 +379,7 @@ void TNOR24PrimaryProvFrame::DiagnozShown()
 void TNOR24PrimaryProvFrame::DiagnozLeft()
 {
     timer_->stop();
-    pendingReads_.clear();
+    reads_.Forget();
     try {
         procedure_->OutputsOff();
     } catch (...) {
@@ -394,8 +394,7 @@ void TNOR24PrimaryProvFrame::DiagnoseChange(TBoardDiagnosePanel::Kind kind)
 {
     using Kind = TBoardDiagnosePanel::Kind;
     const int point = diagnose_->NextPoint(kind);
-    readingArrived_[std::size_t(kind)].fill(false);
-    ++pointChanges_[std::size_t(kind)];
+    reads_.PointChanged(int(kind));
     const std::uint8_t value = kind == Kind::Resistance ? 4 : kind == Kind::Current ? 6 : 5;
     try {
         procedure_->Diagnoze(value, point);
@@ -408,7 +407,7 @@ void TNOR24PrimaryProvFrame::DiagnoseChange(TBoardDiagnosePanel::Kind kind)
 void TNOR24PrimaryProvFrame::TimerTimer()
 {
     // A silent board would otherwise pile up a round of reads every tick.
-    if (!pendingReads_.empty())
+    if (reads_.Pending())
         return;
     TNORKBase* board = procedure_->Device();
     if (!board)
@@ -416,7 +415,7 @@ void TNOR24PrimaryProvFrame::TimerTimer()
     auto read = [&](std::uint8_t kind, int column) {
         const TBoardDiagnosePanel::Kind group = GroupOfKind(kind);
         if (board->ReadStatus(kind, column))
-            pendingReads_.push_back({group, column, pointChanges_[std::size_t(group)]});
+            reads_.Sent(int(group), column);
     };
     for (int ch = 1; ch <= kChannels; ++ch) {
         for (std::uint8_t kind : {mkTemperature, mkFlow, mkPressure})
@@ -430,17 +429,8 @@ void TNOR24PrimaryProvFrame::DeviceAnswered(std::uint8_t kind)
 {
     // Every read ends with its event, answered or not; one that never did is passed over by the
     // next answer of its kind.
-    const TBoardDiagnosePanel::Kind group = GroupOfKind(kind);
-    while (!pendingReads_.empty()) {
-        const TPendingRead read = pendingReads_.front();
-        pendingReads_.pop_front();
-        if (read.kind != group)
-            continue;
-        const TNORKBase* board = procedure_->Device();
-        if (read.pointChanges == pointChanges_[std::size_t(group)] && board && board->LastTransactionResult() == 0)
-            readingArrived_[std::size_t(group)][std::size_t(read.column - 1)] = true;
-        break;
-    }
+    const TNORKBase* board = procedure_->Device();
+    reads_.Answered(int(GroupOfKind(kind)), board && board->LastTransactionResult() == 0);
     if (ActiveTabName() == kDiagnozTab)
         ShowDiagnoze();
 }
@@ -454,7 +444,7 @@ void TNOR24PrimaryProvFrame::ShowDiagnoze()
     try {
         // A column not read yet at its group's point has no value of its own to show.
         auto reading = [&](Kind kind, int column, auto get) {
-            return readingArrived_[std::size_t(kind)][std::size_t(column - 1)] ? (board->*get)(column)
+            return reads_.Arrived(int(kind), column) ? (board->*get)(column)
                                                                                  : std::nan("");
         };
         QVector<double> benchR, boardR, benchI, boardI, benchF, boardF;

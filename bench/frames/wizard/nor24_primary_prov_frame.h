@@ -9,11 +9,11 @@
 // a new round of reads only once the last round has been answered.
 
 #include "bench/frames/wizard/board_diagnose_panel.h"
+#include "bench/frames/wizard/diagnose_reads.h"
 #include "bench/frames/wizard/verification_wizard.h"
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 class QTimer;
@@ -27,9 +27,6 @@ class TNOR24PrimaryProvFrame : public TVerificationWizard {
 public:
     // The poll of the fault-finding tab, ms.
     static constexpr int kDiagnosePollMs = 2000;
-    // The board's inputs, the frequency group's columns.
-    static constexpr int kBoardInputs = 9;
-
     explicit TNOR24PrimaryProvFrame(QWidget* parent = nullptr);
     // The procedure goes first: its waits may still reach the wizard.
     ~TNOR24PrimaryProvFrame() override;
@@ -45,7 +42,7 @@ public:
     // One tick of the fault-finding tab's poll.
     void TimerTimer();
     // Reads of the last poll round still unanswered.
-    int PendingDiagnoseReads() const { return int(pendingReads_.size()); }
+    int PendingDiagnoseReads() const { return reads_.PendingCount(); }
 
 protected:
     void OnShow(const QString& tab) override;
@@ -87,18 +84,7 @@ private:
     std::unique_ptr<TProverka24Primary> procedure_;
     TBoardDiagnosePanel* diagnose_ = nullptr;
     QTimer* timer_ = nullptr;
-    // The poll's reads not yet answered, in the order the line answers them, each with the count
-    // of its group's point changes when it was sent.
-    struct TPendingRead {
-        TBoardDiagnosePanel::Kind kind;
-        int column;
-        int pointChanges;
-    };
-    std::deque<TPendingRead> pendingReads_;
-    std::array<int, 3> pointChanges_{};
-    // Which board values may be shown: those whose column has been read since its group's point
-    // was set. Until then the model holds another point's (or the check's) value.
-    std::array<std::array<bool, kBoardInputs>, 3> readingArrived_{};
+    TDiagnoseReads reads_;
     int shownTab_ = -1;
 };
 
