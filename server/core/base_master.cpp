@@ -116,7 +116,7 @@ void TBaseMaster::MarkCancelled(std::optional<int32_t> qid)
             transport->CancelTasks(GetID(), qid);
     auto mark = [&](std::list<TBaseMasterTask*>& tasks) {
         for (TBaseMasterTask* task : tasks)
-            if (!qid || task->QID == *qid)
+            if (!task->IsAnswer && (!qid || task->QID == *qid))
                 task->Cancelled = true;
     };
     mark(queue_);

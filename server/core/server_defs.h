@@ -104,6 +104,10 @@ struct TBaseMasterTask {
 
     int32_t QID = 0;
     std::atomic<bool> Cancelled{false};
+    // An answer the transport handed back, queued until the worker pairs it with its request.
+    // A cancellation marks requests only: the answer still has to take its request off the
+    // sent list, or the next request of the same QID would be paired with the cancelled one.
+    bool IsAnswer = false;
     int32_t OrderKey = okOneShot;
     // Ticket of the in-place request this task belongs to (see TBaseMaster::BeginInplace);
     // an answer whose ticket is no longer awaited is dropped.

@@ -24,7 +24,6 @@ class TServerFactory;
 struct TModbusTask : TBaseMasterTask, TModbusRequest {
     ~TModbusTask() override;
 
-    bool IsAnswer = false;
     // Answers: the transport task that came back, freed with this task.
     TBaseTransportTask* TransportTask = nullptr;
 

@@ -265,12 +265,13 @@ TEST_F(Nor30WizardE2E, ASilentBoardKeepsOnePollOutstanding)
     ASSERT_EQ(sim("fault nor:1 none"), "ok");
     ASSERT_EQ(sim("requests nor:1 clear"), "ok");
     const int ticksAtClear = ticks;
-    ASSERT_TRUE(PumpUntil([&] { return ticks >= ticksAtClear + 4; }, 60000));
-    // At most the attempts of the read still running, and one read per tick since; and the
-    // polls go on once the board answers again.
+    // The polls go on once the board answers again: the read still running may first spend its
+    // last attempt's whole wait, so the next poll is waited for, not a number of ticks.
+    ASSERT_TRUE(PumpUntil([&] { return ticks >= ticksAtClear + 4 && serialReads() >= 1; }, 60000))
+        << sim("requests nor:1");
+    // At most the attempts of the read still running, and one read per tick since.
     const int heard = serialReads();
     EXPECT_LE(heard, 3 + (ticks - ticksAtClear)) << sim("requests nor:1");
-    EXPECT_GE(heard, 1);
     EXPECT_TRUE(bench.dialogs.boxes().empty()) << allBoxes();
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "modbus_test_util.h"
 #include "server/core/server_factory.h"
@@ -248,6 +249,45 @@ TEST_F(ModbusMasterTest, AnswersGoToTheEarliestSentOfTheirQid)
     EXPECT_EQ(Value(Answers()[0]), Variant::ui2(10));
     EXPECT_EQ(Value(Answers()[1]), Variant::ui2(20));
     EXPECT_EQ(ToHex(line->SentRequests()[1]), ToHex(WithCrc(Hex("01 03 0001 0001"))));
+}
+
+// A cancellation that finds an answer queued for its request (the worker still busy with the
+// answer before) drops that request's answer, and the next request of the same QID is
+// answered as its own.
+TEST_F(ModbusMasterTest, AFreeAllTasksWithAnAnswerQueuedLeavesTheNextRequestOfItsQidAnswered)
+{
+    Event reporting(Event::Reset::Manual);
+    Event release(Event::Reset::Manual);
+    const int32_t tid = factory.CreateTransport(Arr({I4(tkRS232), Variant::str("line")}));
+    const int32_t mid = factory.CreateMaster(Props(), [&](void*, const Variant& a) {
+        if (Qid(a) == 1) {
+            reporting.set();
+            release.wait(brenmo::testing::kEventWait);
+        }
+        answers.Callback()(nullptr, a);
+    }, nullptr);
+    auto m = factory.GetMaster(mid);
+    m->SetTransportID(tid);
+    for (uint16_t value : {1, 2, 3})
+        line->ScriptAnswer(WordAnswer(value));
+    m->AddTask(ReadWord(1, 0));
+    m->AddTask(ReadWord(2, 1));
+    ASSERT_TRUE(reporting.wait(brenmo::testing::kEventWait));
+    // The worker reports the first answer; the second comes back from the line meanwhile.
+    const auto until = std::chrono::steady_clock::now() + brenmo::testing::kEventWait;
+    auto secondQueued = [&] {
+        TBaseMasterTask* first = m->FirstTask();
+        return first && first->QID == 2;
+    };
+    while (!secondQueued() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(secondQueued());
+    m->FreeAllTasks();
+    release.set();
+    m->AddTask(ReadWord(2, 2));
+    ASSERT_TRUE(WaitFor(2, 1));
+    EXPECT_EQ(Value(Answers().back()), Variant::ui2(3));
+    EXPECT_EQ(CountOf(2), 1u);
 }
 
 TEST_F(ModbusMasterTest, RequestsKeepTheSettingsTheyWereQueuedWith)
