@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -256,6 +257,8 @@ TEST_F(ModbusMasterTest, AnswersGoToTheEarliestSentOfTheirQid)
 // answered as its own.
 TEST_F(ModbusMasterTest, AFreeAllTasksWithAnAnswerQueuedLeavesTheNextRequestOfItsQidAnswered)
 {
+    Event held(Event::Reset::Manual);
+    behaviour.gate = &held;
     Event reporting(Event::Reset::Manual);
     Event release(Event::Reset::Manual);
     const int32_t tid = factory.CreateTransport(Arr({I4(tkRS232), Variant::str("line")}));
@@ -268,20 +271,26 @@ TEST_F(ModbusMasterTest, AFreeAllTasksWithAnAnswerQueuedLeavesTheNextRequestOfIt
     }, nullptr);
     auto m = factory.GetMaster(mid);
     m->SetTransportID(tid);
+    const auto waitUntil = [](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + brenmo::testing::kEventWait;
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        return done();
+    };
     for (uint16_t value : {1, 2, 3})
         line->ScriptAnswer(WordAnswer(value));
     m->AddTask(ReadWord(1, 0));
     m->AddTask(ReadWord(2, 1));
-    ASSERT_TRUE(reporting.wait(brenmo::testing::kEventWait));
+    // Both requests sent, the first held on the line, the second behind it.
+    ASSERT_TRUE(line->WaitSent(1));
+    ASSERT_TRUE(waitUntil([&] { return m->FirstTask() == nullptr; }));
+    held.set();
     // The worker reports the first answer; the second comes back from the line meanwhile.
-    const auto until = std::chrono::steady_clock::now() + brenmo::testing::kEventWait;
-    auto secondQueued = [&] {
+    ASSERT_TRUE(reporting.wait(brenmo::testing::kEventWait));
+    ASSERT_TRUE(waitUntil([&] {
         TBaseMasterTask* first = m->FirstTask();
         return first && first->QID == 2;
-    };
-    while (!secondQueued() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(secondQueued());
+    }));
     m->FreeAllTasks();
     release.set();
     m->AddTask(ReadWord(2, 2));
