@@ -1,13 +1,23 @@
-# brenmo_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV VAR=value ...] [TIMEOUT s])
-# One GoogleTest executable; every test case becomes its own CTest test so ctest -j spreads them.
+# brenmo_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV VAR=value ...] [TIMEOUT s]
+#                 [PER_CASE])
+# One GoogleTest executable. By default it is one CTest test that runs all its cases in one
+# process: a unit case takes milliseconds, while starting a sanitized Qt program takes most of a
+# second, which a thousand cases would pay a thousand times. PER_CASE makes every case its own
+# CTest test in a process of its own, so ctest -j spreads them: for cases that take seconds, or
+# that own something only once per process (the program's session bus, a started server).
+# TIMEOUT is per CTest test: 120 s by default for a case, 600 s for a whole program.
 function(brenmo_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "PER_CASE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
     BRENMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BRENMO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    if(T_PER_CASE)
+      set(T_TIMEOUT 120)
+    else()
+      set(T_TIMEOUT 600)
+    endif()
   endif()
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
@@ -18,7 +28,18 @@ function(brenmo_add_test)
     # environment travels on each test's command line instead (discovery runs with it too).
     set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${T_ENV})
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
+  if(T_PER_CASE)
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
+  else()
+    # The emulator (the environment above, or the folder's dbus-run-session) prefixes the
+    # program as it does each discovered case.
+    get_target_property(emulator ${T_NAME} CROSSCOMPILING_EMULATOR)
+    if(NOT emulator)
+      set(emulator "")
+    endif()
+    add_test(NAME ${T_NAME} COMMAND ${emulator} $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(${T_NAME} PROPERTIES ${props})
+  endif()
 endfunction()
 
 # brenmo_add_office_test(NAME name SOURCES ... LIBS ...)
@@ -27,7 +48,7 @@ endfunction()
 # time-out; label office.
 function(brenmo_add_office_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
-  brenmo_add_test(NAME ${T_NAME}
+  brenmo_add_test(NAME ${T_NAME} PER_CASE
     SOURCES ${T_SOURCES}
     LIBS ${T_LIBS}
     LABELS office
@@ -48,7 +69,7 @@ function(brenmo_add_e2e_test)
     set(labels LABELS office)
     list(APPEND depends brenmo_templates)
   endif()
-  brenmo_add_test(NAME ${T_NAME}
+  brenmo_add_test(NAME ${T_NAME} PER_CASE
     SOURCES ${T_SOURCES}
     LIBS ${T_LIBS} brenmo_common_dbus sim_testing
     ${labels}

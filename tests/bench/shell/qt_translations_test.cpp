@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,11 @@ TEST(QtTranslations, RussianLocaleTranslatesStandardButtons)
 TEST(QtTranslations, LocaleWithoutCatalogueKeepsEnglish)
 {
     testing_support::ensureApp();
+    // As in a fresh process: no catalogue another test installed.
+    for (QTranslator* installed : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
     EXPECT_FALSE(InstallQtTranslations(QLocale(QLocale::Zulu, QLocale::SouthAfrica)));
     QMessageBox box;
     box.setStandardButtons(QMessageBox::Cancel);
