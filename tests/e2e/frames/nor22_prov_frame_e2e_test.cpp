@@ -76,6 +76,10 @@ protected:
         ini.WriteString("Proverka", "project2", "nor22p.prj");
         ini.WriteString("Proverka", "PN", "3");
         ini.WriteString("Proverka", "Pov", "Иванов");
+        // Two readings a calibration point and one a checked temperature point, as the bench's
+        // [Times] let the operator choose: each reading more is the same exchanges again.
+        ini.WriteString("Times", "НОРК-023/027 (калибровка) кол-во измерений в точке", "2");
+        ini.WriteString("Times", "НОРК-023/027 (калибровка) кол-во измерений (температура)", "1");
 
         factory->SetManager(manager.get());
         manager->SetTargetGoal(8);

@@ -105,6 +105,10 @@ protected:
         ini.WriteString("Proverka", "version", "76.30.02");
         ini.WriteString("Proverka", "PN", "3");
         ini.WriteString("Proverka", "Pov", "Иванов");
+        // Two readings a calibration point and one a checked temperature point, as the bench's
+        // [Times] let the operator choose: each reading more is the same exchanges again.
+        ini.WriteString("Times", "НОРК-024 (калибровка) кол-во измерений в точке", "2");
+        ini.WriteString("Times", "НОРК-024 (калибровка) кол-во измерений (температура)", "1");
         showWizard();
     }
 
