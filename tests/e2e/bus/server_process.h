@@ -36,7 +36,10 @@ public:
         char pattern[] = "/tmp/brenmo-bus-XXXXXX";
         dir_ = ::mkdtemp(pattern);
         std::filesystem::create_directories(configDir());
-        std::ofstream(configDir() / "BrenmoSrv.ini") << "[LogKeeper]\nKeepLog=1\nLogDir=" << logDir().string() << "\n";
+        // The simulator writes each answer in one piece: a silence of one inter-byte gap ends it
+        // as surely as the five a cable needs, and every exchange is that much shorter.
+        std::ofstream(configDir() / "BrenmoSrv.ini") << "[LogKeeper]\nKeepLog=1\nLogDir=" << logDir().string()
+                                                       << "\n[Com]\nByteTimeoutMultiplier=1\n";
     }
     ~ServerHome()
     {
