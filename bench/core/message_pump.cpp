@@ -4,7 +4,8 @@
 #include "bench/core/last_err.h"
 
 #include <QCoreApplication>
-#include <QThread>
+#include <QPointer>
+#include <QTimer>
 
 #include <map>
 #include <utility>
@@ -41,10 +42,30 @@ void release(TWaitKind kind, const void* source, FlagState& flag)
         flags.erase({kind, source});
 }
 
+// A pass sleeps until an event comes, but never longer than this: a condition a waiting step
+// looks at between passes is seen even when nothing posts an event for it.
+constexpr int kPassWakeMs = 10;
+// Runs only while a pump does; a child of the application, so a new application gets a new one.
+QPointer<QTimer> passWake;
+
+void startPassWake()
+{
+    if (!passWake) {
+        passWake = new QTimer(QCoreApplication::instance());
+        passWake->setInterval(kPassWakeMs);
+    }
+    if (!passWake->isActive())
+        passWake->start();
+}
+
 class PumpLevel {
 public:
     PumpLevel() { ++pumpDepth; }
-    ~PumpLevel() { --pumpDepth; }
+    ~PumpLevel()
+    {
+        if (--pumpDepth == 0 && passWake)
+            passWake->stop();
+    }
     PumpLevel(const PumpLevel&) = delete;
     PumpLevel& operator=(const PumpLevel&) = delete;
 };
@@ -80,9 +101,10 @@ void ProcessMessagesChecked()
     PumpLevel level;
     // A stop made by a handler of an outer pass ends a wait that starts within it, too.
     checkAbort();
-    // A short sleep per pass keeps a waiting step from spinning the processor.
-    QThread::msleep(1);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The pass sleeps until there is something to do: a waiting step neither spins the
+    // processor nor answers later than its event.
+    startPassWake();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     checkAbort();
 }
 
