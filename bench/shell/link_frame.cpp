@@ -29,6 +29,9 @@ QTreeWidget* newList(QWidget* parent, const QStringList& captions)
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setAllColumnsShowFocus(true);
     list->header()->setStretchLastSection(true);
+    // One line of text a row: the view need not measure each row, which a log of a shift's
+    // exchanges (a row per answer) would make it do for every row added.
+    list->setUniformRowHeights(true);
     return list;
 }
 
