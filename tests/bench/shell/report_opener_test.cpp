@@ -7,9 +7,7 @@
 #include "tests/support/test_waits.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -26,18 +24,7 @@ namespace {
 
 const QString kReport = QStringLiteral("/tmp/Отчеты/2026/12/Плата 505.xls");
 
-bool waitFor(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(brenmo::testing::kEventWait);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using testing_support::waitFor;
 
 void expectNotOpenedBox(const testing_support::WaitGuard& guard, const QString& missingPart)
 {

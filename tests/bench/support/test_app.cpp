@@ -5,6 +5,8 @@
 #include "tests/support/test_waits.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 
 namespace testing_support {
 
@@ -21,6 +23,19 @@ void ensureApp()
 void after(int ms, std::function<void()> fn)
 {
     QTimer::singleShot(ms, QCoreApplication::instance(), std::move(fn));
+}
+
+bool waitFor(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(brenmo::testing::kEventWait);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 WaitGuard::WaitGuard()

@@ -16,6 +16,10 @@ void ensureApp();
 // Calls FN on the main thread after MS milliseconds, from the event loop.
 void after(int ms, std::function<void()> fn);
 
+// Runs the event loop until DONE holds (looked at every 10 ms) or the tests' bound for an event
+// has passed; whether DONE holds.
+bool waitFor(const std::function<bool()>& done);
+
 // While alive: a wait that hangs longer than the limit is ended by a stop request, so a
 // broken test fails instead of running into the test time-out; also installs a scripted
 // dialog service, so no box can block.

@@ -16,8 +16,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -43,18 +41,7 @@ const QString kAborted = QStringLiteral("Проверка прервана из-
 const QString kQuartzRange = QStringLiteral("Частота кварца может принимать значения от 32748 до 32788 Гц.");
 const QString kFlashFailed = QStringLiteral("Не удалось запрограммировать прибор.");
 
-bool waitFor(const std::function<bool()>& pred)
-{
-    QDeadlineTimer deadline(brenmo::testing::kEventWait);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using testing_support::waitFor;
 
 // The engine's report folder of the test's own.
 struct ProgramDir {

@@ -12,8 +12,6 @@
 #include "tests/peers/temp_dir.h"
 #include "tests/support/test_waits.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -33,18 +31,7 @@ using brenmo::DialogService;
 using brenmo::Variant;
 using namespace brenmo::zeb;
 
-inline bool waitFor(const std::function<bool()>& pred)
-{
-    QDeadlineTimer deadline(brenmo::testing::kEventWait);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using testing_support::waitFor;
 
 // A link frame of SECTION whose client is a fake recording into REC, which opens at once; CLIENT,
 // when given, gets the fake.

@@ -21,8 +21,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,18 +44,7 @@ using brenmo::Variant;
 using namespace brenmo::zeb;
 
 // Pumps until PRED holds, within the generous limit of every event wait.
-bool waitFor(const std::function<bool()>& pred)
-{
-    QDeadlineTimer deadline(brenmo::testing::kEventWait);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using testing_support::waitFor;
 
 // A wizard of seven tabs with two skip boxes, like the device wizards: the flashing of each
 // module can be skipped.
