@@ -116,20 +116,6 @@ protected:
         rig::WriteLinkRetries(settings);
     }
 
-    // Opens LINK on the port the settings give and searches it with the default list.
-    void openAndSearch(TLinkFrame* link)
-    {
-        link->btnConnect->click();
-        ASSERT_TRUE(rig::PumpUntilOrTimeout([&] { return link->Connected(); }, kSearchWaitMs));
-        ScopedModalScript operatorSearches([](QDialog& d) {
-            auto& search = dynamic_cast<TSearchDeviceDlg&>(d);
-            search.LoadNumbers();
-            search.OKBtn->click();
-            return search.result();
-        });
-        link->btnSearch->click();
-        WaitForAnswer(wfSearch);
-    }
 
     TNORFrame* workspace() const { return dynamic_cast<TNORFrame*>(form->DeviceFrame()); }
 
@@ -227,10 +213,10 @@ protected:
 TEST_P(DefaultBenchRun, AHeatVerificationOfThePreparedDeviceEndsWithItsVerdictOnScreenAndInTheReport)
 {
     const HeatCase& c = GetParam();
-    openAndSearch(manager->MBMFrameZEB());
+    ASSERT_TRUE(rig::OpenAndSearch(manager->MBMFrameZEB(), kSearchWaitMs));
     EXPECT_TRUE(rig::PumpUntilOrTimeout([&] { return form->BenchNode()->childCount() == 7; }, kSearchWaitMs))
         << "the default list finds the seven modules";
-    openAndSearch(manager->MBMFrameNOR());
+    ASSERT_TRUE(rig::OpenAndSearch(manager->MBMFrameNOR(), kSearchWaitMs));
     ASSERT_TRUE(rig::PumpUntilOrTimeout([&] { return workspace() != nullptr; }, kSearchWaitMs)) << "no device prepared";
     ASSERT_EQ(form->FamilyNode()->childCount(), 1);
     EXPECT_EQ(form->FamilyNode()->child(0)->text(0), "НОРК-03x");

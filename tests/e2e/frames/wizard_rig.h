@@ -10,7 +10,10 @@
 #include "bench/core/procedure_clock.h"
 #include "bench/frames/zeb_frame_factory.h"
 #include "bench/procedures/poverka_results.h"
+#include "bench/shell/link_frame.h"
 #include "bench/shell/manager.h"
+#include "bench/shell/modal_dialogs.h"
+#include "bench/shell/search_device_dlg.h"
 #include "platform/qt/scripted_dialog_service.h"
 #include "tests/support/test_waits.h"
 
@@ -20,6 +23,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QString>
 #include <QTimer>
 
@@ -179,6 +183,25 @@ inline bool PumpUntilOrTimeout(const std::function<bool()>& done, int ms)
     clock.start();
     zeb::WaitUntil([&] { return done() || clock.elapsed() > ms; });
     return done();
+}
+
+// Opens LINK on the port of its settings ("Открыть", within CONNECTMS) and searches it over the
+// list of its settings ("Поиск", the search dialog's OK), as the operator does; false when the
+// link did not open.
+inline bool OpenAndSearch(zeb::TLinkFrame* link, int connectMs)
+{
+    link->btnConnect->click();
+    if (!PumpUntilOrTimeout([&] { return link->Connected(); }, connectMs))
+        return false;
+    zeb::ScopedModalScript operatorSearches([](QDialog& d) {
+        auto& search = dynamic_cast<zeb::TSearchDeviceDlg&>(d);
+        search.LoadNumbers();
+        search.OKBtn->click();
+        return search.result();
+    });
+    link->btnSearch->click();
+    zeb::WaitForAnswer(zeb::wfSearch);
+    return true;
 }
 
 // Pumps Qt's own loop, as the application's, until DONE holds, FIRED is set or MS have passed;

@@ -232,27 +232,12 @@ protected:
         SetProcedureTimeScale(1);
     }
 
-    // Opens LINK on the port of its settings and searches it over the list of its settings.
-    void openAndSearch(TLinkFrame* link)
-    {
-        link->btnConnect->click();
-        ASSERT_TRUE(test::PumpUntilOrTimeout([&] { return link->Connected(); }, kStepWaitMs));
-        ScopedModalScript operatorSearches([](QDialog& d) {
-            auto& search = dynamic_cast<TSearchDeviceDlg&>(d);
-            search.LoadNumbers();
-            search.OKBtn->click();
-            return search.result();
-        });
-        link->btnSearch->click();
-        WaitForAnswer(wfSearch);
-    }
 
     // Task 2's workspace of the 03x, selected in the tree.
     TNORFrame* findTheDevice()
     {
-        openAndSearch(manager->MBMFrameZEB());
-        openAndSearch(manager->MBMFrameNOR());
-        if (form->FamilyNode()->childCount() != 1)
+        if (!test::OpenAndSearch(manager->MBMFrameZEB(), kStepWaitMs) ||
+            !test::OpenAndSearch(manager->MBMFrameNOR(), kStepWaitMs) || form->FamilyNode()->childCount() != 1)
             return nullptr;
         form->SelectNode(form->FamilyNode()->child(0));
         return dynamic_cast<TNORFrame*>(form->DeviceFrame());
