@@ -45,7 +45,8 @@ void release(TWaitKind kind, const void* source, FlagState& flag)
 // A pass sleeps until an event comes, but never longer than this: a condition a waiting step
 // looks at between passes is seen even when nothing posts an event for it.
 constexpr int kPassWakeMs = 10;
-// Runs only while a pump does; a child of the application, so a new application gets a new one.
+// Started by a pass and left running between the passes of a wait; it stops itself on the first
+// tick no pump sees. A child of the application, so a new application gets a new one.
 QPointer<QTimer> passWake;
 
 void startPassWake()
@@ -53,6 +54,10 @@ void startPassWake()
     if (!passWake) {
         passWake = new QTimer(QCoreApplication::instance());
         passWake->setInterval(kPassWakeMs);
+        QObject::connect(passWake, &QTimer::timeout, passWake, [] {
+            if (pumpDepth == 0)
+                passWake->stop();
+        });
     }
     if (!passWake->isActive())
         passWake->start();
@@ -61,11 +66,7 @@ void startPassWake()
 class PumpLevel {
 public:
     PumpLevel() { ++pumpDepth; }
-    ~PumpLevel()
-    {
-        if (--pumpDepth == 0 && passWake)
-            passWake->stop();
-    }
+    ~PumpLevel() { --pumpDepth; }
     PumpLevel(const PumpLevel&) = delete;
     PumpLevel& operator=(const PumpLevel&) = delete;
 };
